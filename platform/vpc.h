@@ -1,0 +1,144 @@
+// The virtual PC: what the programs see of DOS, the BIOS and the PC hardware.
+//
+// Every function here is an instruction boundary: before it returns, the machine takes what the
+// hosts have ready (keys, serial bytes) and, while interrupts are enabled, runs the handler of
+// every pending unmasked interrupt request, as a CPU does between two instructions. Nothing runs
+// in parallel with the caller. Only platform/ knows about Linux; the code above it uses this.
+#pragma once
+
+#include <cstdint>
+
+namespace vpc {
+
+// ---------------------------------------------------------------- CPU: ports and interrupts
+
+uint8_t in8(uint16_t port);
+void out8(uint16_t port, uint8_t value);
+void disable_interrupts();  // CLI
+void enable_interrupts();   // STI
+bool interrupts_enabled();
+
+// An interrupt service routine. Returning from it is the IRET. A routine that passes the
+// interrupt on simply calls the previous vector and returns.
+using InterruptVector = void (*)();
+
+// Reading the interrupt table in low memory (vector n at 0000h:4n).
+InterruptVector read_vector(uint8_t number);
+
+// ---------------------------------------------------------------- memory
+
+// The BIOS data area (segment 0040h) and the interrupt table are readable; other segments read 0.
+uint8_t peek8(uint16_t segment, uint16_t offset);
+uint16_t peek16(uint16_t segment, uint16_t offset);
+
+// Text-mode video memory: 64 KB for segment B800h or B000h, addressed with 16-bit offsets that
+// wrap (index it with a uint16_t). Any other segment gives nullptr.
+uint8_t* video_segment(uint16_t segment);
+
+constexpr uint16_t VIDEO_COLOUR_SEGMENT = 0xB800;
+constexpr uint16_t VIDEO_MONO_SEGMENT = 0xB000;
+constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
+constexpr uint16_t BDA_COM_PORTS = 0x0000;      // 4 words: COM1..COM4 base addresses
+constexpr uint16_t BDA_SCREEN_COLUMNS = 0x004A;  // byte
+constexpr uint16_t BDA_SCREEN_LAST_ROW = 0x0084;  // byte: rows - 1
+
+// ---------------------------------------------------------------- BIOS video (int 10h)
+
+uint8_t bios_get_video_mode();                  // 0Fh: AL (7 = monochrome adapter, 3 = colour text)
+void bios_set_cursor_shape(uint16_t cx);        // 01h: CH start line, CL end line; 20h in CH hides
+void bios_set_border_colour(uint8_t colour);    // 1001h
+void bios_set_blink(bool blinking);             // 1003h: false = bright backgrounds
+
+// ---------------------------------------------------------------- BIOS keyboard (int 16h)
+
+bool bios_key_waiting();       // 01h: true when a key is in the buffer (ZF clear)
+uint16_t bios_read_key();      // 00h: waits; AH = scan code, AL = character code
+uint8_t bios_shift_flags();    // 02h: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt
+
+// ---------------------------------------------------------------- BIOS serial (int 14h)
+
+uint16_t bios_serial_init(uint8_t port, uint8_t parameters);  // 00h: AX = port status
+uint16_t bios_serial_send(uint8_t port, uint8_t ch);          // 01h: AH = line status (bit 7 time-out)
+uint16_t bios_serial_receive(uint8_t port);                   // 02h: AH = line status, AL = char
+uint16_t bios_serial_status(uint8_t port);                    // 03h: AH line status, AL modem status
+
+// ---------------------------------------------------------------- DOS (int 21h)
+
+// Carry flag and AX as DOS returns them: on failure ax is the DOS error code.
+struct DosResult {
+    bool carry;
+    uint16_t ax;
+    bool ok() const { return !carry; }
+};
+
+constexpr uint16_t DOS_ERROR_FILE_NOT_FOUND = 0x02;
+constexpr uint16_t DOS_ERROR_PATH_NOT_FOUND = 0x03;
+constexpr uint16_t DOS_ERROR_NO_HANDLES = 0x04;
+constexpr uint16_t DOS_ERROR_ACCESS_DENIED = 0x05;
+constexpr uint16_t DOS_ERROR_INVALID_HANDLE = 0x06;
+constexpr uint16_t DOS_ERROR_INVALID_ACCESS = 0x0C;
+constexpr uint16_t DOS_ERROR_NO_MORE_FILES = 0x12;
+constexpr uint16_t DOS_ERROR_WRITE_FAULT = 0x1D;
+constexpr uint16_t DOS_ERROR_READ_FAULT = 0x1E;
+
+constexpr uint8_t DOS_ACCESS_READ = 0;
+constexpr uint8_t DOS_ACCESS_WRITE = 1;
+constexpr uint8_t DOS_ACCESS_READ_WRITE = 2;
+constexpr uint16_t DOS_ATTRIBUTE_NORMAL = 0;
+
+// The disk transfer area that find first / find next fill, laid out as DOS does.
+struct DiskTransferArea {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];  // 8.3 name, NUL-terminated
+};
+
+void dos_put_char(uint8_t ch);                                       // 02h: to standard output
+void dos_set_dta(DiskTransferArea* dta);                             // 1Ah
+void dos_set_vector(uint8_t number, InterruptVector handler);        // 25h
+uint16_t dos_version();                                              // 30h: AL major, AH minor
+DosResult dos_get_global_code_page();                                // 6601h: ax = active code page
+DosResult dos_create(const char* name, uint16_t attributes);         // 3Ch: ax = handle
+DosResult dos_open(const char* name, uint8_t access);                // 3Dh: ax = handle
+DosResult dos_close(uint16_t handle);                                // 3Eh
+DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);   // 3Fh: ax = bytes read
+DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count);  // 40h: ax = written
+DosResult dos_delete(const char* name);                              // 41h
+// 5Ah: creates a new file with a unique name in the directory of `name_in_directory` (a file
+// name, whose own last component is ignored) and stores that new name, at most 12 characters
+// plus NUL, in `created_name`; ax = handle.
+DosResult dos_create_temp(const char* name_in_directory, char* created_name);
+// 56h: renames; when `new_name` exists it is replaced in one step, keeping its permission bits,
+// and when it is a symbolic link the file it points to is the one replaced.
+DosResult dos_rename(const char* old_name, const char* new_name);
+DosResult dos_find_first(const char* pattern, uint16_t attributes);  // 4Eh: fills the DTA
+DosResult dos_find_next();                                           // 4Fh
+[[noreturn]] void dos_exit(uint8_t code);                            // 4Ch
+
+// The command tail of the program segment prefix (PSP:80h): a length byte, the text after the
+// program name, and a carriage return.
+const uint8_t* dos_command_tail();
+
+// ---------------------------------------------------------------- DOS run-time library console
+
+bool console_key_waiting();               // kbhit
+uint8_t console_read_key();               // getch: no echo; an extended key gives 00h, then its scan code
+void console_put_char(uint8_t ch);        // putch: CR, LF, BEL and BS act, other bytes show as glyphs
+void console_print(const char* text);     // printf of a plain text
+
+// ---------------------------------------------------------------- host services
+
+// Called at the next instruction boundary after a hang-up or termination signal, while the
+// screen still belongs to the program; afterwards the machine gives the terminal back and ends
+// the process. Like a DOS critical vector, the program installs it; nullptr removes it.
+using HangupHandler = void (*)();
+void set_hangup_handler(HangupHandler handler);
+
+// A line for the user that the host prints on standard error once the terminal is given back
+// (at exit, or at once when the program does not own the screen).
+void report_after_exit(const char* line);
+
+}  // namespace vpc
