@@ -67,4 +67,17 @@ struct DisplayHost {
     virtual void resized() = 0;
 };
 
+// The plain scrolling console of the DOS run-time library (ft2term): raw input, no takeover.
+struct ConsoleHost {
+    virtual ~ConsoleHost() = default;
+    virtual void start() = 0;     // raw input mode
+    virtual void restore() = 0;   // the terminal modes exactly as found (also from signals)
+    virtual int input_fd() = 0;
+    // Decodes what has arrived into getch bytes (an extended key gives 00h, then its scan code);
+    // false when nothing is ready.
+    virtual bool next_byte(uint8_t& byte) = 0;
+    // CR, LF, BEL and BS act; every other byte is shown as its code-page-437 glyph.
+    virtual void put_char(uint8_t ch) = 0;
+};
+
 }  // namespace vpc
