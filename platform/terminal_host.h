@@ -1,0 +1,20 @@
+// The Linux terminal behind the virtual PC's display, keyboard and DOS console.
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+namespace vpc {
+
+// Full-screen text mode through ncursesw, keys decoded by libtermkey (ft2edit).
+std::unique_ptr<DisplayHost> make_terminal_host();
+
+// A plain scrolling console in raw input mode (ft2term).
+std::unique_ptr<ConsoleHost> make_console_host();
+
+// Async-signal-safe: writes the reset sequences of whichever host holds the terminal and puts
+// back the terminal modes it found. Does nothing when no host holds the terminal.
+void terminal_emergency_restore();
+
+}  // namespace vpc
