@@ -1,0 +1,53 @@
+// Files: moving the source text between the TextBuffer and a DOS file, the file list, the
+// Load/Save dialog and quitting.
+#pragma once
+
+#include <cstdint>
+
+// Result of a file operation: FILE_OK, a DOS error code, FILE_SHORT_WRITE or FILE_TOO_LONG.
+// DOS error codes stay far below FEh, so FILE_OK cannot be mistaken for one.
+constexpr uint8_t FILE_OK = 0xFE;
+constexpr uint8_t FILE_SHORT_WRITE = 0x00;  // fewer bytes written than asked: "Disk full"
+constexpr uint8_t FILE_TOO_LONG = 0xFF;     // the text does not fit: "Internal buffer overflow"
+
+// Loads the named file into the TextBuffer (buffer form: lines end with 00h). A failure after
+// the file was opened leaves the text, the cursor and `modified` as they were.
+uint8_t load_source_from(const char* name);
+// load_source_from(file_name).
+uint8_t load_source();
+// Writes the TextBuffer in file form (CR LF line ends) to file_name through write_file_safely.
+uint8_t save_source();
+// Writes data to a new file beside `name` and renames it over `name` once it is complete, so a
+// failed write never destroys the old file; writes in place when the directory takes no new file.
+uint8_t write_file_safely(const char* name, const uint8_t* data, uint16_t size);
+// The message of a result code ("Disk full" for codes without their own).
+const char* file_error_message(uint8_t code);
+
+// Converts file bytes in place to buffer form; returns the new count.
+uint16_t convert_to_buffer_form(uint8_t* bytes, uint16_t count);
+// Writes the TextBuffer in file form into out (capacity bytes); returns the size needed, which
+// exceeds capacity when it does not fit (then out holds the first capacity bytes).
+uint32_t convert_to_file_form(uint8_t* out, uint32_t capacity);
+
+// The message line of a result code, centred in the 32-column file dialog (print_error).
+void show_file_error(uint8_t code);
+
+// Alt-L: the file list, then the Load dialog.
+void load_file_command();
+// Alt-S: the Save dialog with the current file_name ready to edit.
+void save_file_command();
+// The list of *.FT2 files; may fill file_name and set load_without_prompt.
+void choose_file();
+// The Load or Save dialog, by save mode.
+void file_dialog();
+// Alt-Q, and Esc without a selection.
+void quit_editor();
+
+// After a hang-up or termination, a modified text is written to NAME.SAV (or .SA1 ... when
+// taken) and the user is told on stderr once the terminal is back.
+void install_unsaved_text_rescue();
+// The rescue itself (what the hang-up handler runs); returns the name written or nullptr.
+const char* rescue_unsaved_text();
+
+// Save mode and quit-after-save cleared, file list emptied (the reset entry for tests).
+void reset_files();
