@@ -1,0 +1,32 @@
+// The process frame of ft2edit: command line, start-up up to the editor set-up, and the exit.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/edit_field.h"
+
+// Filled once by parse_command_line; all zero before it.
+struct CommandLine {
+    Field file_name;           // the source file for loading and saving
+    bool load_without_prompt;  // a file was named: load it after the first screen
+    bool forced_port[4];       // options /4, /3, /2, /1 in this order (the driver's search order)
+    bool mono_option;          // /M
+};
+
+extern CommandLine command_line;
+
+extern const char BANNER_TEXT[];
+extern const char USAGE_TEXT[];
+
+// Reads a DOS command tail (ended by a control character). False on a usage error.
+bool parse_command_line(const uint8_t* tail);
+
+// Start-up from the working areas to the saved screen (everything before the editor set-up).
+// On a usage error the process ends here through the DOS exit with code 0.
+void start_ft2edit();
+
+// Gives back the screen and the interrupt lines and ends the process with exit code 0.
+[[noreturn]] void exit_program();
+
+// Program start for tests: an empty command line.
+void reset_startup();
