@@ -5,11 +5,11 @@
 
 #include "screen/edit_field.h"
 
-// Filled once by parse_command_line; all zero before it.
+// Filled once by parse_command_line; all zero before it. The options /1 to /4 go to the serial
+// driver's forced-port flags (set_forced_port).
 struct CommandLine {
     Field file_name;           // the source file for loading and saving
     bool load_without_prompt;  // a file was named: load it after the first screen
-    bool forced_port[4];       // options /4, /3, /2, /1 in this order (the driver's search order)
     bool mono_option;          // /M
 };
 
