@@ -1,0 +1,32 @@
+// Terminal keys turned into the keys of the PC keyboard: libtermkey splits the bytes a terminal
+// sends into keys, and each key becomes the (character, scan code, shift flags) that the BIOS
+// keyboard service would give for it.
+#pragma once
+
+#include <termkey.h>
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace vpc {
+
+// The BIOS key for one decoded terminal key; false when the PC keyboard has no such key (mouse
+// reports, unknown sequences, characters outside the character set, unusual combinations).
+bool decode_terminal_key(const TermKeyKey& key, BiosKey& bios);
+
+// Takes keys out of a libtermkey instance that is fed with termkey_push_bytes.
+struct KeyReader {
+    TermKey* termkey = nullptr;
+    uint64_t escape_wait_ns = 50'000'000;
+    bool partial = false;  // the buffer ends in an incomplete sequence (a lone Esc)
+    uint64_t partial_since_ns = 0;
+};
+
+// The next key the reader holds. An incomplete sequence waits escape_wait_ns for the rest of
+// its bytes and then comes out as it stands, so that Esc typed alone is Esc, and Esc followed
+// at once by a letter is Alt+letter. Returns false when no key is ready; retry_at_ns is then
+// the time at which a waiting sequence will be given up, or 0 when nothing waits.
+bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_t& retry_at_ns);
+
+}  // namespace vpc
