@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "screen/screen.h"
 #include "startup/case_tables.h"
 
 TextBuffer text_buffer;
@@ -44,12 +45,14 @@ void delete_char(uint16_t p) {
 }
 
 uint16_t line_start(uint16_t p) {
-    while (p > 0 && char_at(uint16_t(p - 1)) != 0) --p;
+    while (p > 0 && char_at(uint16_t(p - 1)) != 0)
+        --p;
     return p;
 }
 
 uint16_t line_end(uint16_t p) {
-    while (p < text_buffer.length && char_at(p) != 0) ++p;
+    while (p < text_buffer.length && char_at(p) != 0)
+        ++p;
     return p;
 }
 
@@ -67,7 +70,8 @@ uint16_t next_line_start(uint16_t p) {
 
 uint16_t display_column(uint16_t p) {
     uint16_t column = 0;
-    for (uint16_t q = line_start(p); q < p; ++q) column = advance_column(column, char_at(q));
+    for (uint16_t q = line_start(p); q < p; ++q)
+        column = advance_column(column, char_at(q));
     return column;
 }
 
@@ -92,9 +96,11 @@ WordAt word_at(uint16_t p) {
         return {false, p};
     }
     uint16_t start = p;
-    while (start > 0 && is_identifier_char(char_at(uint16_t(start - 1))).yes) --start;
+    while (start > 0 && is_identifier_char(char_at(uint16_t(start - 1))).yes)
+        --start;
     uint16_t end = p;
-    while (end < text_buffer.length && is_identifier_char(char_at(end)).yes) ++end;
+    while (end < text_buffer.length && is_identifier_char(char_at(end)).yes)
+        ++end;
     editor_state.mark = end;
     return {true, start};
 }
@@ -112,9 +118,23 @@ void extend_selection() {
     editor_state.selection_age = 2;
 }
 
-void activate_selection() { editor_state.selection_age = 2; }
+void activate_selection() {
+    editor_state.selection_age = 2;
+}
 
 void take_goal_column() {
-    if (!halve_age(editor_state.goal_age)) editor_state.goal_column = display_column(editor_state.cursor);
+    if (!halve_age(editor_state.goal_age))
+        editor_state.goal_column = display_column(editor_state.cursor);
     editor_state.goal_age = 2;
+}
+
+void show_buffer_full() {
+    draw_window(19, 3,
+                "\x0F\x02\xE3"
+                "Edit~"
+                "\x00\x00~"
+                "~");
+    print_error("Buffer full~");
+    move_to(0, 2);
+    hit_any_key();
 }

@@ -67,6 +67,10 @@ void extend_selection();
 void activate_selection();
 void take_goal_column();
 
+// The "Buffer full" window of every command that refuses to make the text longer than
+// TEXT_CAPACITY; waits for a key. Text, cursor and clipboard are unchanged.
+void show_buffer_full();
+
 // Halves an aging counter: 2 becomes 1, 1 becomes 0; returns the bit that was dropped.
 inline bool halve_age(uint8_t& age) {
     bool was_one = (age & 1) != 0;
@@ -74,4 +78,6 @@ inline bool halve_age(uint8_t& age) {
     return was_one;
 }
 // Keeps an active selection alive over a command that opens a window (1 becomes 2).
-inline void keep_selection() { editor_state.selection_age = uint8_t(editor_state.selection_age << 1); }
+inline void keep_selection() {
+    editor_state.selection_age = uint8_t(editor_state.selection_age << 1);
+}

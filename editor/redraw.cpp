@@ -1,0 +1,200 @@
+#include "editor/redraw.h"
+
+#include "editor/text_buffer.h"
+#include "platform/vpc.h"
+#include "screen/screen.h"
+
+uint8_t TEXT_WIDTH;
+uint8_t TEXT_HEIGHT;
+
+namespace {
+
+constexpr uint8_t TAB = 0x09;
+constexpr uint8_t LEFT_ARROW = 0x1B;
+constexpr uint8_t RIGHT_ARROW = 0x1A;
+
+struct Cell {
+    uint8_t ch;
+    uint8_t attribute;
+};
+
+// One text row: the left mark column, TEXT_WIDTH text columns and the right mark column.
+struct LineImage {
+    Cell cell[256 + 2];
+};
+
+LineImage line_image;
+bool cursor_drawn;
+
+void put_char_at(uint8_t column, uint8_t row, uint8_t ch) {
+    screen.output_column = column;
+    screen.output_row = row;
+    put_char(ch);
+}
+
+void draw_frame() {
+    const uint8_t* glyph = attribute_table.entry;
+    uint8_t last_column = uint8_t(screen.columns - 1);
+    uint8_t last_row = uint8_t(screen.rows - 1);
+    set_attribute(ATTR_SCREEN_SIDE);
+    put_char_at(0, 0, glyph[GLYPH_TOP_LEFT]);
+    put_char_at(last_column, 0, glyph[GLYPH_TOP_RIGHT]);
+    for (int row = 1; row < last_row; ++row) {
+        bool rule = row == 2;
+        put_char_at(0, uint8_t(row), glyph[rule ? GLYPH_TEE_LEFT : GLYPH_VERTICAL]);
+        put_char_at(last_column, uint8_t(row), glyph[rule ? GLYPH_TEE_RIGHT : GLYPH_VERTICAL]);
+    }
+    put_char_at(0, last_row, glyph[GLYPH_BOTTOM_LEFT]);
+    put_char_at(last_column, last_row, glyph[GLYPH_BOTTOM_RIGHT]);
+
+    uint8_t inner = uint8_t(screen.columns < 2 ? 0 : screen.columns - 2);
+    const uint8_t edges[][2] = {
+        {0, ATTR_SCREEN_TOP}, {2, ATTR_SCREEN_RULE}, {last_row, ATTR_SCREEN_BOTTOM}};
+    for (const auto& edge : edges) {
+        screen.output_column = 1;
+        screen.output_row = edge[0];
+        set_attribute(edge[1]);
+        repeat_char(glyph[GLYPH_HORIZONTAL], inner);
+    }
+}
+
+void draw_title_bar() {
+    screen.output_column = 1;
+    screen.output_row = 1;
+    print_text(
+        "\xE0 \xE1"
+        "F1\xE0 Help~");
+    print_spaces(uint8_t(screen.columns < 25 ? 0 : screen.columns - 25));
+    print_text(
+        "\xE3"
+        "Ferrotinker II ~");
+}
+
+// The line start n lines above the line of p (n = 0: the start of p's own line).
+uint16_t lines_back(uint16_t p, int n) {
+    p = line_start(p);
+    for (int i = 0; i < n; ++i)
+        p = prev_line_start(p);
+    return p;
+}
+
+void scroll_horizontally() {
+    uint16_t column = display_column(editor_state.cursor);
+    if (column < editor_state.hscroll) {
+        editor_state.hscroll = column;
+    } else if (column - editor_state.hscroll >= TEXT_WIDTH) {
+        editor_state.hscroll = uint16_t(column - TEXT_WIDTH + 1);
+    }
+}
+
+// Follows the cursor by as little as needed, and pulls the text down when its last line would
+// stand above the bottom row while lines are hidden above.
+void scroll_vertically() {
+    if (editor_state.cursor < editor_state.top) {
+        editor_state.top = line_start(editor_state.cursor);
+        return;
+    }
+    uint16_t q = editor_state.top;
+    for (int i = 0; i < TEXT_HEIGHT - 1; ++i) {
+        q = line_end(q);
+        if (q == text_buffer.length) {
+            editor_state.top = lines_back(text_buffer.length, TEXT_HEIGHT - 1);
+            return;
+        }
+        ++q;
+    }
+    if (line_end(q) < editor_state.cursor) {
+        editor_state.top = lines_back(editor_state.cursor, TEXT_HEIGHT - 1);
+    }
+}
+
+void draw_cell(uint16_t p, uint16_t d, uint8_t ch) {
+    uint8_t role = ATTR_EDIT_TEXT;
+    if (editor_state.selection_age != 0) {
+        uint16_t low =
+            editor_state.cursor < editor_state.mark ? editor_state.cursor : editor_state.mark;
+        uint16_t high =
+            editor_state.cursor < editor_state.mark ? editor_state.mark : editor_state.cursor;
+        if (low <= p && p < high) {
+            role = ATTR_EDIT_SELECTION;
+            cursor_drawn = true;
+        }
+    } else if (p == editor_state.cursor && !cursor_drawn) {
+        role = ATTR_EDIT_CURSOR;
+        cursor_drawn = true;
+    }
+    int v = int(d) - int(editor_state.hscroll);
+    if (v < 0) {
+        line_image.cell[0] = {LEFT_ARROW, attribute_of(ATTR_EDIT_SCROLL_MARK)};
+    } else if (v >= TEXT_WIDTH) {
+        line_image.cell[TEXT_WIDTH + 1] = {RIGHT_ARROW, attribute_of(ATTR_EDIT_SCROLL_MARK)};
+    } else {
+        line_image.cell[v + 1] = {ch, attribute_of(role)};
+    }
+}
+
+// Builds one row from position p in the LineImage; returns where the next row starts.
+uint16_t build_row(uint16_t p) {
+    Cell blank = {' ', attribute_of(ATTR_EDIT_TEXT)};
+    for (int k = 0; k < TEXT_WIDTH + 2; ++k)
+        line_image.cell[k] = blank;
+    uint16_t d = 0;
+    for (;;) {
+        if (p == text_buffer.length) {
+            if (!cursor_drawn) draw_cell(p, d, ' ');
+            return p;
+        }
+        uint8_t ch = char_at(p);
+        if (ch == 0) {
+            draw_cell(p, d, ' ');
+            return uint16_t(p + 1);
+        }
+        if (ch == TAB) {
+            uint16_t stop = advance_column(d, TAB);
+            while (d < stop)
+                draw_cell(p, d++, ' ');
+        } else {
+            draw_cell(p, d++, ch);
+        }
+        ++p;
+    }
+}
+
+// One block copy per row, so a row never shows half-drawn.
+void copy_row_to_screen(uint8_t row) {
+    uint8_t* video = vpc::video_segment(screen.video_segment);
+    if (video == nullptr) return;
+    uint16_t offset = uint16_t(screen.row_offsets[row] + 2);
+    for (int k = 0; k < TEXT_WIDTH + 2; ++k) {
+        video[offset] = line_image.cell[k].ch;
+        video[uint16_t(offset + 1)] = line_image.cell[k].attribute;
+        offset = uint16_t(offset + 2);
+    }
+}
+
+}  // namespace
+
+void set_text_area_size() {
+    TEXT_WIDTH = uint8_t(screen.columns < 4 ? 0 : screen.columns - 4);
+    TEXT_HEIGHT = uint8_t(screen.rows < 4 ? 0 : screen.rows - 4);
+}
+
+void redraw_editor() {
+    draw_frame();
+    draw_title_bar();
+    if (editor_state.cursor == editor_state.mark) editor_state.selection_age = 0;
+    if (editor_state.recentre) {
+        editor_state.recentre = false;
+        editor_state.hscroll = 0;
+        editor_state.top = lines_back(editor_state.cursor, TEXT_HEIGHT / 2);
+    }
+    scroll_horizontally();
+    scroll_vertically();
+
+    cursor_drawn = false;
+    uint16_t p = editor_state.top;
+    for (int r = 0; r < TEXT_HEIGHT; ++r) {
+        p = build_row(p);
+        copy_row_to_screen(uint8_t(r + 3));
+    }
+}
