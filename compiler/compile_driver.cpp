@@ -1,1 +1,52 @@
-// (filled in by its subsystem)
+#include "compiler/compile_driver.h"
+
+#include "compiler/declarations.h"
+#include "compiler/eeprom_image.h"
+#include "compiler/lexer.h"
+#include "compiler/symbols.h"
+#include "editor/text_buffer.h"
+
+#if __has_include("compiler/codegen.h")
+#include "compiler/codegen.h"
+#define FT2_HAVE_CODEGEN 1
+#endif
+
+SourceSpan source_span;
+bool program_uses_debug;
+
+void raise_compile_error(const char* message) {
+    throw CompileError{message, true, source_span};
+}
+
+void raise_link_error(const char* message) {
+    throw CompileError{message, false, {0, 0}};
+}
+
+void compile_source() {
+    // An error abandons the command from any depth: the CompileError reaches the command's
+    // caller with the state the command had reached.
+    keep_selection();
+    uint16_t saved_cursor = editor_state.cursor;
+    uint16_t saved_mark = editor_state.mark;
+    clear_image();
+    init_symbols();
+    program_uses_debug = false;
+    lex_source();
+    con_pass(false);
+    data_pass(false);
+    con_pass(true);
+    data_pass(true);
+    var_pass(false);
+    var_pass(true);
+#ifdef FT2_HAVE_CODEGEN
+    count_gosubs();
+    generate_code();
+    resolve_fixups();
+#else
+    rewind_elements();
+    if (!next_element().at_end) raise_compile_error("Statements cannot be compiled yet");
+#endif
+    editor_state.cursor = saved_cursor;
+    editor_state.mark = saved_mark;
+    build_records();
+}
