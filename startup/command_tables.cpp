@@ -1,14 +1,17 @@
 #include "startup/command_tables.h"
 
+#include "editor/clipboard.h"
 #include "editor/editor_loop.h"
 #include "editor/files.h"
+#include "editor/find.h"
+#include "editor/help.h"
 
 namespace {
 
 // Each command owner binds its own line; a key bound to ignore_key does nothing yet.
 const KeyEntry GLOBAL_ENTRIES[] = {
-    {KEY_F1, ignore_key},     // show_help
-    {KEY_ALT_H, ignore_key},  // show_help
+    {KEY_F1, [](uint16_t) { show_help(); }},
+    {KEY_ALT_H, [](uint16_t) { show_help(); }},
     {KEY_ALT_R, ignore_key},  // compile_and_run
     {KEY_ALT_M, ignore_key},  // compile_and_map
     {KEY_ALT_B, ignore_key},  // compile_to_object
@@ -19,11 +22,11 @@ const KeyEntry GLOBAL_ENTRIES[] = {
 const KeyEntry EDIT_ENTRIES[] = {
     {KEY_TAB, type_tab},
     {KEY_ENTER, type_line_end},
-    {KEY_ALT_X, ignore_key},  // cut_text
-    {KEY_ALT_C, ignore_key},  // copy_text
-    {KEY_ALT_V, ignore_key},  // paste_text
-    {KEY_ALT_F, ignore_key},  // find_text
-    {KEY_ALT_N, ignore_key},  // find_next
+    {KEY_ALT_X, [](uint16_t) { cut_text(); }},
+    {KEY_ALT_C, [](uint16_t) { copy_text(); }},
+    {KEY_ALT_V, [](uint16_t) { paste_text(); }},
+    {KEY_ALT_F, [](uint16_t) { find_text(); }},
+    {KEY_ALT_N, [](uint16_t) { find_next(); }},
     {KEY_ALT_L, [](uint16_t) { load_file_command(); }},
     {KEY_ALT_S, [](uint16_t) { save_file_command(); }},
     {KEY_ALT_Q, [](uint16_t) { quit_editor(); }},
