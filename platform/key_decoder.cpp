@@ -1,5 +1,9 @@
 #include "platform/key_decoder.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iterator>
 
 #include "platform/cp437.h"
@@ -196,6 +200,34 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
         reader.partial = false;
         if (result != TERMKEY_RES_KEY) return false;
         if (decode_terminal_key(tk, key)) return true;
+    }
+}
+
+// Moves what the descriptor has ready into the reader; false when nothing came.
+static bool read_waiting_bytes(KeyReader& reader, int fd) {
+    const std::size_t room = termkey_get_buffer_remaining(reader.termkey);
+    if (fd < 0 || room == 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || !(p.revents & POLLIN)) return false;
+    char bytes[256];
+    ssize_t n;
+    do {
+        n = read(fd, bytes, room < sizeof bytes ? room : sizeof bytes);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;  // end of input: the hang-up signal ends the run
+    termkey_push_bytes(reader.termkey, bytes, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
+                       uint64_t& retry_at_ns) {
+    for (;;) {
+        if (read_terminal_key(reader, now_ns, key, retry_at_ns)) return true;
+        if (!read_waiting_bytes(reader, fd)) return false;
     }
 }
 

@@ -29,4 +29,10 @@ struct KeyReader {
 // the time at which a waiting sequence will be given up, or 0 when nothing waits.
 bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_t& retry_at_ns);
 
+// read_terminal_key, reading what has arrived on the descriptor (without blocking) when the
+// reader holds no complete key. A key that waited for its time-out comes out before bytes that
+// arrived later are looked at.
+bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
+                       uint64_t& retry_at_ns);
+
 }  // namespace vpc

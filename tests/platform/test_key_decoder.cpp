@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +231,63 @@ TEST(KeyDecoder, SequenceCompletedWithinTheWaitIsOneKey) {
     EXPECT_EQ(key.scan, 0x74);
     EXPECT_FALSE(vpc::read_terminal_key(t.reader, 10 * MS, key, retry));
     EXPECT_EQ(retry, 0u);
+}
+
+// The same through a descriptor, as the hosts read the terminal.
+struct Pipe {
+    Pipe() {
+        if (pipe(fds) != 0) fds[0] = fds[1] = -1;
+    }
+    ~Pipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void write_bytes(const std::string& s) {
+        ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size()));
+    }
+    int fds[2];
+};
+
+TEST(KeyDecoder, KeysAreReadFromTheDescriptorWithoutBlocking) {
+    Terminal t("xterm-256color");
+    Pipe p;
+    ASSERT_GE(p.fds[0], 0);
+    vpc::BiosKey key{};
+    uint64_t retry = 1;
+    EXPECT_FALSE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_EQ(retry, 0u);
+
+    p.write_bytes("\x1b[5;5~z");
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_EQ(key.scan, 0x84);
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_EQ(key.ch, 'z');
+    EXPECT_FALSE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+}
+
+// An Esc whose wait has run out is Esc even when a letter has arrived since; within the wait
+// the letter makes Alt+letter.
+TEST(KeyDecoder, TimedOutEscComesOutBeforeLaterBytes) {
+    Terminal t("screen-256color");
+    Pipe p;
+    ASSERT_GE(p.fds[0], 0);
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    p.write_bytes("\x1b");
+    EXPECT_FALSE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_EQ(retry, 50 * MS);
+    p.write_bytes("q");
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 60 * MS, key, retry));
+    EXPECT_EQ(key.ch, 0x1B);
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 60 * MS, key, retry));
+    EXPECT_EQ(key.ch, 'q');
+
+    p.write_bytes("\x1b");
+    EXPECT_FALSE(vpc::next_terminal_key(t.reader, p.fds[0], 100 * MS, key, retry));
+    p.write_bytes("q");
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 110 * MS, key, retry));
+    EXPECT_EQ(key.ch, 0x00);
+    EXPECT_EQ(key.scan, 0x10);
 }
 
 }  // namespace

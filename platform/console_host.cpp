@@ -1,0 +1,120 @@
+// The console of the DOS run-time library on a Linux terminal: a plain scrolling console with
+// raw input, the terminal's own screen and output processing left as they are.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_host.h"
+#include "platform/terminal_host_shared.h"
+
+namespace vpc {
+namespace {
+
+constexpr uint8_t CH_BELL = 0x07;
+constexpr uint8_t CH_BACKSPACE = 0x08;
+constexpr uint8_t CH_LINE_FEED = 0x0A;
+constexpr uint8_t CH_RETURN = 0x0D;
+
+class ConsoleTerminal final : public ConsoleHost {
+  public:
+    ConsoleTerminal() { utf8_ = open_key_reader(reader_); }
+    ~ConsoleTerminal() override {
+        restore();
+        if (reader_.termkey) termkey_destroy(reader_.termkey);
+    }
+
+    // Keys come in byte by byte, unechoed, with Ctrl+C and Esc as plain bytes; output keeps the
+    // terminal's processing, so that a line feed starts the next line.
+    void start() override {
+        if (started_) return;
+        started_ = true;
+        termios found;
+        if (tcgetattr(STDIN_FILENO, &found) != 0) {
+            hold_terminal(nullptr, "", 0);
+            return;
+        }
+        termios raw_input = found;
+        raw_input.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw_input.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw_input.c_cc[VMIN] = 1;
+        raw_input.c_cc[VTIME] = 0;
+        hold_terminal(&found, "", 0);
+        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_input) < 0 && errno == EINTR) {
+        }
+    }
+
+    void restore() override {
+        if (!started_) return;
+        started_ = false;
+        release_terminal();
+    }
+
+    int input_fd() override { return STDIN_FILENO; }
+
+    // An extended key is two bytes: 00h now, its scan code at the next call.
+    bool next_byte(uint8_t& byte) override {
+        if (has_second_byte_) {
+            has_second_byte_ = false;
+            byte = second_byte_;
+            return true;
+        }
+        if (!reader_.termkey) return false;
+        BiosKey key{};
+        uint64_t retry_at = 0;
+        if (!next_terminal_key(reader_, STDIN_FILENO, clock_ns(), key, retry_at)) {
+            if (retry_at != 0) schedule_event(retry_at);
+            return false;
+        }
+        byte = key.ch;
+        if (key.ch == 0x00) {
+            second_byte_ = key.scan;
+            has_second_byte_ = true;
+        }
+        return true;
+    }
+
+    void put_char(uint8_t ch) override {
+        switch (ch) {
+            case CH_RETURN:
+                write_terminal("\r", 1);
+                return;
+            case CH_LINE_FEED:
+                write_terminal("\n", 1);
+                return;
+            case CH_BELL:
+                write_terminal("\a", 1);
+                return;
+            case CH_BACKSPACE:
+                write_terminal("\b", 1);
+                return;
+            default:
+                break;
+        }
+        char glyph[4];
+        std::size_t length = 1;
+        if (utf8_) {
+            length = cp437_to_utf8(ch, glyph);
+        } else {
+            glyph[0] = cp437_to_ascii(ch);
+        }
+        write_terminal(glyph, length);
+    }
+
+  private:
+    KeyReader reader_;
+    bool utf8_ = false;
+    bool started_ = false;
+    bool has_second_byte_ = false;
+    uint8_t second_byte_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleHost> make_console_host() {
+    return std::make_unique<ConsoleTerminal>();
+}
+
+}  // namespace vpc

@@ -1,0 +1,28 @@
+// What the display host and the console host share: which of them holds the terminal, the
+// modes it found there and the bytes that undo what it switched on (so that the terminal can
+// be given back from a signal), writing to the terminal, and the key reader on it.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+
+#include "platform/key_decoder.h"
+
+namespace vpc {
+
+// Records the modes found on the terminal (nullptr when it is not a terminal) and the reset
+// bytes; from now on terminal_emergency_restore gives them back.
+void hold_terminal(const termios* found, const char* reset, std::size_t length);
+
+// Writes the reset bytes and puts back the modes found; afterwards nothing is held.
+void release_terminal();
+
+// Writes all of the bytes to standard output, retrying after signals.
+void write_terminal(const char* bytes, std::size_t length);
+
+// Takes the user's locale for characters and sets the reader up for the terminal type in TERM;
+// returns whether the terminal speaks UTF-8 (else each byte is a character of its own).
+bool open_key_reader(KeyReader& reader);
+
+}  // namespace vpc
