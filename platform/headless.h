@@ -4,16 +4,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vpc::headless {
 
 struct Options {
     int columns = 80;
     int rows = 25;
-    bool mono_adapter = false;   // video mode 7
+    bool mono_adapter = false;  // video mode 7
     uint16_t code_page = 437;
     uint16_t dos_version = 0x1E03;  // 3.30 (AL major 3, AH minor 30)
-    std::string command_tail;     // text after the program name
+    std::string command_tail;       // text after the program name
 };
 
 // A fresh machine: memory, vectors, PIC, keyboard buffer, clock at 0, no COM ports, a new empty
@@ -28,11 +29,18 @@ struct DosExit {
 // injected key is left: it ends a scripted run.
 struct KeyboardExhausted {};
 
+// Keys are typed one at a time, each when the program waits for one (bios_read_key, or the
+// second empty keyboard poll in a row); before typing, the machine first lets the events of the
+// next second of test time happen (serial bytes arriving). When the program waits and no key is
+// left, KeyboardExhausted is thrown.
 void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags = 0);
 // Shortcut for a KeyCode as the keyboard layer returns it: 00xxh a character; 01xxh an
 // extended key (character 00h, or 08h for BkSp); 02xxh the same with Shift held.
 void push_keycode(uint16_t key_code);
 std::size_t keys_left();
+// Types every key pushed so far at once, as keys typed ahead: they wait in the BIOS buffer (up
+// to its 32 keys) before the program asks.
+void deliver_keys();
 
 // Everything written to standard output through DOS (function 02h) and the console routines.
 std::string standard_output();
@@ -43,5 +51,17 @@ std::string directory();
 // The test clock in nanoseconds; advance it by hand.
 uint64_t now_ns();
 void advance_ns(uint64_t ns);
+
+// The BIOS video settings as the program last made them.
+uint16_t cursor_shape();  // 01h: 0607h at power-on, 0B0Ch on a monochrome adapter
+int border_colour();      // 1001h: -1 until set
+bool blinking();          // 1003h: true at power-on
+
+// The lines given to report_after_exit since the reset.
+std::vector<std::string> reports();
+
+// A hang-up of the terminal: at the next instruction boundary the program's hang-up handler runs,
+// then DosExit with code 129 (128 + SIGHUP) is thrown.
+void signal_hangup();
 
 }  // namespace vpc::headless

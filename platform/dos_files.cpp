@@ -1,0 +1,427 @@
+// DOS file services on a POSIX directory: a DOS handle table over file descriptors, DOS error
+// codes from errno, and names matched case-insensitively like a DOS drive on a Linux folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/machine_core.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr int DOS_HANDLE_COUNT = 20;      // as with FILES=20
+constexpr int DOS_FIRST_FILE_HANDLE = 5;  // 0..4: the standard devices
+constexpr int SYMLINK_HOPS_MAX = 16;
+
+std::array<int, DOS_HANDLE_COUNT> handle_fds = [] {
+    std::array<int, DOS_HANDLE_COUNT> fds;
+    fds.fill(-1);
+    return fds;
+}();
+
+struct ErrnoCode {
+    int error;
+    uint16_t code;
+};
+
+const ErrnoCode ERRNO_CODES[] = {
+    {ENOENT, DOS_ERROR_FILE_NOT_FOUND},       {ENOTDIR, DOS_ERROR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, DOS_ERROR_PATH_NOT_FOUND}, {ELOOP, DOS_ERROR_PATH_NOT_FOUND},
+    {EMFILE, DOS_ERROR_NO_HANDLES},           {ENFILE, DOS_ERROR_NO_HANDLES},
+    {EACCES, DOS_ERROR_ACCESS_DENIED},        {EPERM, DOS_ERROR_ACCESS_DENIED},
+    {EROFS, DOS_ERROR_ACCESS_DENIED},         {EISDIR, DOS_ERROR_ACCESS_DENIED},
+    {ETXTBSY, DOS_ERROR_ACCESS_DENIED},       {EXDEV, DOS_ERROR_ACCESS_DENIED},
+    {EBADF, DOS_ERROR_INVALID_HANDLE},        {EIO, DOS_ERROR_WRITE_FAULT},
+};
+
+DosResult ok(uint16_t ax) {
+    return {false, ax};
+}
+DosResult failure(uint16_t code) {
+    return {true, code};
+}
+
+// The DOS code of errno; `other` for what DOS has no better word for.
+DosResult failure_from_errno(int error, uint16_t other = DOS_ERROR_ACCESS_DENIED) {
+    for (const ErrnoCode& entry : ERRNO_CODES) {
+        if (entry.error == error) return failure(entry.code);
+    }
+    return failure(other);
+}
+
+struct SplitName {
+    std::string directory;  // with its trailing '/', or empty for the current directory
+    std::string base;
+};
+
+SplitName split_name(const std::string& name) {
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return {"", name};
+    return {name.substr(0, slash + 1), name.substr(slash + 1)};
+}
+
+bool directory_exists(const std::string& directory) {
+    struct stat info;
+    return directory.empty() || (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+// The name as it stands on the disk: an exact match first, else an entry that differs only in
+// case; else the name itself (a new file).
+std::string resolve_name(const char* name) {
+    SplitName split = split_name(name);
+    struct stat info;
+    if (split.base.empty() || ::lstat(name, &info) == 0) return name;
+    DIR* dir = ::opendir(split.directory.empty() ? "." : split.directory.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, split.base.c_str()) == 0) {
+            found = split.directory + entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A missing file whose directory is missing too is a missing path.
+DosResult missing_name_failure(int error, const std::string& path) {
+    if (error == ENOENT && !directory_exists(split_name(path).directory)) {
+        return failure(DOS_ERROR_PATH_NOT_FOUND);
+    }
+    return failure_from_errno(error);
+}
+
+int free_handle() {
+    for (int handle = DOS_FIRST_FILE_HANDLE; handle < DOS_HANDLE_COUNT; ++handle) {
+        if (handle_fds[size_t(handle)] < 0) return handle;
+    }
+    return -1;
+}
+
+int fd_of(uint16_t handle) {
+    if (handle < DOS_FIRST_FILE_HANDLE || handle >= DOS_HANDLE_COUNT) return -1;
+    return handle_fds[handle];
+}
+
+DosResult open_handle(const std::string& path, int flags) {
+    int handle = free_handle();
+    if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT && (flags & O_CREAT)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+        return missing_name_failure(errno, path);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return failure(DOS_ERROR_ACCESS_DENIED);
+    }
+    handle_fds[size_t(handle)] = fd;
+    return ok(uint16_t(handle));
+}
+
+// Follows symbolic links to the file they finally name (which need not exist yet).
+std::string final_target(std::string path) {
+    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::array<char, 4096> link{};
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+        if (n < 0) return path;
+        std::string target(link.data(), size_t(n));
+        path = target[0] == '/' ? target : split_name(path).directory + target;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------- find first / find next
+
+// The private part of the DTA, as DOS keeps its search state there.
+struct FindState {
+    uint8_t marker;
+    char pattern[11];  // name and extension, blank-padded, '?' for any character
+    uint16_t next_index;
+};
+static_assert(sizeof(FindState) <= sizeof(DiskTransferArea::reserved));
+
+constexpr uint8_t FIND_ACTIVE = 0x46;
+std::string find_directory;  // directory part of the last find-first pattern
+
+// Pattern "NAME.EXT" in the 11-byte form: '*' fills the rest of its field with '?'.
+void pattern_to_fields(const std::string& pattern, char fields[11]) {
+    std::memset(fields, ' ', 11);
+    size_t dot = pattern.rfind('.');
+    std::string parts[2] = {pattern.substr(0, dot),
+                            dot == std::string::npos ? "" : pattern.substr(dot + 1)};
+    const size_t widths[2] = {8, 3};
+    char* field = fields;
+    for (int part = 0; part < 2; ++part) {
+        for (size_t i = 0; i < parts[part].size() && i < widths[part]; ++i) {
+            if (parts[part][i] == '*') {
+                std::memset(field + i, '?', widths[part] - i);
+                break;
+            }
+            field[i] = char(std::toupper(uint8_t(parts[part][i])));
+        }
+        field += widths[part];
+    }
+}
+
+bool is_dos_name_char(char c) {
+    return std::isalnum(uint8_t(c)) || std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+// A Linux name that fits DOS's 8.3 form in ASCII, upper-cased; false when it does not fit.
+bool to_dos_name(const char* name, std::string& dos_name) {
+    const char* dot = std::strchr(name, '.');
+    size_t base_length = dot ? size_t(dot - name) : std::strlen(name);
+    size_t extension_length = dot ? std::strlen(dot + 1) : 0;
+    if (base_length < 1 || base_length > 8 || extension_length > 3) return false;
+    if (dot && (extension_length == 0 || std::strchr(dot + 1, '.'))) return false;
+    dos_name.clear();
+    for (const char* c = name; *c; ++c) {
+        if (c != dot && !is_dos_name_char(*c)) return false;
+        dos_name += char(std::toupper(uint8_t(*c)));
+    }
+    return true;
+}
+
+bool fields_match(const char pattern[11], const std::string& dos_name) {
+    char fields[11];
+    pattern_to_fields(dos_name, fields);
+    for (int i = 0; i < 11; ++i) {
+        if (pattern[i] != '?' && pattern[i] != fields[i]) return false;
+    }
+    return true;
+}
+
+struct FoundFile {
+    std::string dos_name;
+    struct stat info;
+};
+
+// The matching normal files of the directory, in name order so that the search is repeatable.
+bool list_matches(const char pattern[11], std::vector<FoundFile>& found) {
+    DIR* dir = ::opendir(find_directory.empty() ? "." : find_directory.c_str());
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir)) {
+        FoundFile file;
+        if (!to_dos_name(entry->d_name, file.dos_name) || !fields_match(pattern, file.dos_name)) {
+            continue;
+        }
+        std::string path = find_directory + entry->d_name;
+        if (::stat(path.c_str(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) continue;
+        found.push_back(file);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.dos_name < b.dos_name; });
+    // Names that differ only in case have one DOS name; the first one stands for them.
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const FoundFile& a, const FoundFile& b) {
+                                return a.dos_name == b.dos_name;
+                            }),
+                found.end());
+    return true;
+}
+
+void fill_dta(DiskTransferArea& dta, const FoundFile& file) {
+    tm local{};
+    localtime_r(&file.info.st_mtime, &local);
+    dta.attribute = DOS_ATTRIBUTE_NORMAL;
+    dta.time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    dta.date =
+        uint16_t(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    dta.size = uint32_t(std::min<off_t>(file.info.st_size, off_t(UINT32_MAX)));
+    std::memset(dta.name, 0, sizeof dta.name);
+    std::memcpy(dta.name, file.dos_name.data(), file.dos_name.size());
+}
+
+DosResult find_from(DiskTransferArea& dta) {
+    FindState state;
+    std::memcpy(&state, dta.reserved, sizeof state);
+    if (state.marker != FIND_ACTIVE) return failure(DOS_ERROR_NO_MORE_FILES);
+    std::vector<FoundFile> found;
+    if (!list_matches(state.pattern, found)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    if (state.next_index >= found.size()) return failure(DOS_ERROR_NO_MORE_FILES);
+    fill_dta(dta, found[state.next_index]);
+    ++state.next_index;
+    std::memcpy(dta.reserved, &state, sizeof state);
+    return ok(0);
+}
+
+}  // namespace
+
+void core::reset_dos_files() {
+    for (int& fd : handle_fds) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    find_directory.clear();
+}
+
+DosResult dos_create(const char* name, uint16_t) {
+    core::boundary();
+    return open_handle(resolve_name(name), O_RDWR | O_CREAT | O_TRUNC);
+}
+
+DosResult dos_open(const char* name, uint8_t access) {
+    core::boundary();
+    static const int FLAGS[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    uint8_t mode = access & 0x07;  // the sharing bits above have no meaning here
+    if (mode > DOS_ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
+    return open_handle(resolve_name(name), FLAGS[mode]);
+}
+
+DosResult dos_close(uint16_t handle) {
+    core::boundary();
+    int fd = fd_of(handle);
+    if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
+    handle_fds[handle] = -1;
+    if (::close(fd) != 0 && errno == EIO) return failure(DOS_ERROR_WRITE_FAULT);
+    return ok(0);
+}
+
+DosResult dos_read(uint16_t handle, void* buffer, uint16_t count) {
+    core::boundary();
+    int fd = fd_of(handle);
+    if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
+    uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (done > 0) break;
+            return errno == EIO ? failure(DOS_ERROR_READ_FAULT)
+                                : failure_from_errno(errno, DOS_ERROR_READ_FAULT);
+        }
+        if (n == 0) break;
+        done = uint16_t(done + n);
+    }
+    return ok(done);
+}
+
+// A write of 0 bytes sets the file's end at the current position, as in DOS; a full disk gives
+// a short write, not an error.
+DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count) {
+    core::boundary();
+    const char* bytes = static_cast<const char*>(buffer);
+    if (handle == 1) {
+        for (uint16_t i = 0; i < count; ++i)
+            core::write_standard_output(uint8_t(bytes[i]));
+        return ok(count);
+    }
+    int fd = fd_of(handle);
+    if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
+    if (count == 0) {
+        off_t position = ::lseek(fd, 0, SEEK_CUR);
+        if (position >= 0 && ::ftruncate(fd, position) != 0) {
+            return failure_from_errno(errno, DOS_ERROR_WRITE_FAULT);
+        }
+        return ok(0);
+    }
+    uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
+            return failure_from_errno(errno, DOS_ERROR_WRITE_FAULT);
+        }
+        done = uint16_t(done + n);
+    }
+    return ok(done);
+}
+
+DosResult dos_delete(const char* name) {
+    core::boundary();
+    std::string path = resolve_name(name);
+    if (::unlink(path.c_str()) != 0) return missing_name_failure(errno, path);
+    return ok(0);
+}
+
+DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
+    core::boundary();
+    std::string directory = split_name(name_in_directory).directory;
+    if (!directory_exists(directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    int handle = free_handle();
+    if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
+    // Start somewhere that differs between runs, so that two programs rarely collide.
+    uint16_t start = uint16_t(::getpid() * 40503u + core::machine.test_clock_ns);
+    for (uint32_t attempt = 0; attempt < 0x10000; ++attempt) {
+        char name[13];
+        std::snprintf(name, sizeof name, "FT2$%04X.TMP", unsigned(uint16_t(start + attempt)));
+        std::string path = directory + name;
+        if (resolve_name(path.c_str()) != path) continue;  // taken in another case
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+        if (fd < 0) return missing_name_failure(errno, path);
+        handle_fds[size_t(handle)] = fd;
+        std::memcpy(created_name, name, sizeof name);
+        return ok(uint16_t(handle));
+    }
+    return failure(DOS_ERROR_ACCESS_DENIED);
+}
+
+// The new name replaces an existing file in one step and keeps its permission bits; through a
+// symbolic link the file it points to is replaced, and the link stays.
+DosResult dos_rename(const char* old_name, const char* new_name) {
+    core::boundary();
+    std::string old_path = resolve_name(old_name);
+    struct stat old_info;
+    if (::lstat(old_path.c_str(), &old_info) != 0) return missing_name_failure(errno, old_path);
+    std::string target = resolve_name(new_name);
+    struct stat target_info;
+    if (::lstat(target.c_str(), &target_info) == 0) {
+        if (target_info.st_dev == old_info.st_dev && target_info.st_ino == old_info.st_ino) {
+            target = new_name;  // the same file: only the case of its name changes
+        } else {
+            target = final_target(target);
+            if (::stat(target.c_str(), &target_info) == 0) {
+                ::chmod(old_path.c_str(), target_info.st_mode & 07777);
+            }
+        }
+    } else if (!directory_exists(split_name(target).directory)) {
+        return failure(DOS_ERROR_PATH_NOT_FOUND);
+    }
+    if (::rename(old_path.c_str(), target.c_str()) != 0) return failure_from_errno(errno);
+    return ok(0);
+}
+
+DosResult dos_find_first(const char* pattern, uint16_t) {
+    core::boundary();
+    SplitName split = split_name(pattern);
+    find_directory = split.directory;
+    if (!directory_exists(find_directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    FindState state{};
+    state.marker = FIND_ACTIVE;
+    pattern_to_fields(split.base, state.pattern);
+    state.next_index = 0;
+    DiskTransferArea& dta = *core::machine.dta;
+    std::memcpy(dta.reserved, &state, sizeof state);
+    return find_from(dta);
+}
+
+DosResult dos_find_next() {
+    core::boundary();
+    return find_from(*core::machine.dta);
+}
+
+}  // namespace vpc
