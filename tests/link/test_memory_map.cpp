@@ -255,9 +255,11 @@ TEST(MemoryMap, KeyLineAndTitleOfEachPage) {
 
 TEST(MemoryMap, WindowIsSeventyByNineteenAndCentred) {
     start_map();
+    const Cell outside = cell(2, 3);
     run_map({KEY_ESC});
     // The frame: columns 3 to 76, rows 3 to 23; the separator at window row 17.
-    EXPECT_EQ(cell(2, 3).ch, 0);
+    EXPECT_EQ(cell(2, 3).ch, outside.ch);
+    EXPECT_EQ(cell(2, 3).attr, outside.attr);
     EXPECT_EQ(cell(3, 3).attr, 0x17);
     EXPECT_EQ(cell(76, 23).attr, 0x17);
     EXPECT_EQ(map_chars(0, 17, 70), std::string(70, '\xC4'));
@@ -299,6 +301,9 @@ TEST(MemoryMap, NextAltMOpensOnThePageAndAddressesLastShown) {
 
 TEST(MemoryMap, NarrowScreenIsALinkErrorAndDrawsNothing) {
     start_map(Scheme::Colour, 79);
+    std::string before;
+    for (int r = 0; r < 25; ++r)
+        before += chars_at(0, r, 79) + attrs_at(0, r, 79);
     try {
         show_memory_map();
         FAIL() << "no error";
@@ -306,8 +311,10 @@ TEST(MemoryMap, NarrowScreenIsALinkErrorAndDrawsNothing) {
         EXPECT_STREQ(error.message, "Map requires 80 columns");
         EXPECT_FALSE(error.has_span);
     }
+    std::string after;
     for (int r = 0; r < 25; ++r)
-        EXPECT_EQ(attrs_at(0, r, 79), attr(0, 79)) << "row " << r;
+        after += chars_at(0, r, 79) + attrs_at(0, r, 79);
+    EXPECT_TRUE(before == after);
 }
 
 // ------------------------------------------------------------------ EEPROM map

@@ -1,0 +1,166 @@
+// ft2term on the headless machine: COM1 on an in-process line to a recording peer, keys
+// injected, the console output read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/serial_host_line.h"
+#include "platform/uart_8250.h"
+#include "platform/vpc.h"
+#include "screen/keyboard.h"
+#include "term/serial_terminal.h"
+
+namespace headless = vpc::headless;
+
+namespace {
+
+struct RecordingPeer : vpc::LinePeer {
+    std::vector<uint8_t> bytes;
+    void line_changed(vpc::InProcessLine&, uint64_t, uint8_t, bool) override {}
+    void byte_arrived(vpc::InProcessLine&, uint64_t, uint8_t byte) override {
+        bytes.push_back(byte);
+    }
+};
+
+struct Terminal : testing::Test {
+    vpc::InProcessLine line;
+    RecordingPeer peer;
+
+    void SetUp() override {
+        headless::reset();
+        line.clear();
+        peer.bytes.clear();
+        line.peer = &peer;
+        vpc::attach_com_port(1, &line);
+        vpc::bios_serial_init(TERM_PORT, TERM_LINE_SETTINGS);
+    }
+
+    // Received bytes waiting on the line before the program looks.
+    void peer_sends(const std::vector<uint8_t>& bytes) {
+        for (uint8_t b : bytes)
+            line.send_to_uart(b, headless::now_ns());
+    }
+
+    // Runs the whole program on the keys; it must end through ESC with exit code 0.
+    void run_until_esc() {
+        headless::push_keycode(KEY_ESC);
+        try {
+            run_terminal();
+        } catch (const headless::DosExit& exit) {
+            EXPECT_EQ(exit.code, 0);
+            delivered();
+            return;
+        }
+    }
+
+    // What has reached the peer after a few character times. Each status call is an
+    // instruction boundary, at which the UART moves a written byte onto the wire.
+    const std::vector<uint8_t>& delivered() {
+        for (int i = 0; i < 4; ++i) {
+            headless::advance_ns(2'000'000);
+            vpc::bios_serial_status(TERM_PORT);
+            line.advance();
+        }
+        return peer.bytes;
+    }
+
+    std::string shown() const {
+        std::string out = headless::standard_output();
+        const std::string greeting = TERM_GREETING;
+        if (out.compare(0, greeting.size(), greeting) == 0) out.erase(0, greeting.size());
+        return out;
+    }
+};
+
+TEST_F(Terminal, SetsUpCom1PrintsTheGreetingAndEndsOnEsc) {
+    line.settings = {1, 0x1F};  // something else before the program starts
+    run_until_esc();
+    EXPECT_EQ(line.settings.divisor, 12);
+    EXPECT_EQ(line.settings.line_control, 0x03);
+    EXPECT_EQ(headless::standard_output(), "_BIOS_SERIALCOM [ESC] to exit ...\r\n");
+    EXPECT_TRUE(peer.bytes.empty());  // ESC is never sent
+    EXPECT_EQ(headless::keys_left(), 0u);
+}
+
+TEST_F(Terminal, ReceivedBytesAreShownInSevenBits) {
+    struct Case {
+        std::vector<uint8_t> received;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{0x00, 0x80}, ""},  // both are 0 after masking
+        {{0xE1}, "a"},
+        {{'H', 'i', 0x0D, 0x0A, 0x07, 0x08, 0x09}, "Hi\r\n\x07\x08\x09"},
+        {{0xC8, 0x00, 0xE9}, "Hi"},
+        {{0x7F, 0xFF, 0x01}, "\x7F\x7F\x01"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        peer_sends(c.received);
+        // One pass per byte: a key keeps every pass busy so the loop never idles.
+        for (size_t i = 0; i < c.received.size(); ++i)
+            headless::push_keycode('.');
+        run_until_esc();
+        EXPECT_EQ(shown(), c.shown);
+    }
+}
+
+TEST_F(Terminal, AtMostOneReceivedCharacterPerPass) {
+    peer_sends({'A', 'B', 'C'});
+    headless::push_keycode('x');
+    terminal_pass();
+    EXPECT_EQ(shown(), "A");
+    headless::push_keycode('y');
+    terminal_pass();
+    EXPECT_EQ(shown(), "AB");
+}
+
+TEST_F(Terminal, TypedKeysGoToThePort) {
+    struct Case {
+        std::vector<KeyCode> keys;
+        std::vector<uint8_t> sent;
+        int passes;
+    };
+    const Case cases[] = {
+        {{KEY_ENTER}, {0x0D, 0x0A}, 1},
+        {{KEY_F1}, {0x00, 0x3B}, 2},  // an extended key: 00h, then its scan code
+        {{'a', 'Z', '1'}, {'a', 'Z', '1'}, 3},
+        {{KEY_TAB, KEY_CTRL_ENTER}, {0x09, 0x0A}, 2},
+        {{KEY_UP}, {0x00, 0x48}, 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (KeyCode key : c.keys)
+            headless::push_keycode(key);
+        run_until_esc();
+        EXPECT_EQ(peer.bytes, c.sent);
+        EXPECT_EQ(shown(), "");  // typed characters are not echoed
+    }
+}
+
+TEST_F(Terminal, ExtendedKeySendsOneBytePerPass) {
+    headless::push_keycode(KEY_F1);
+    // The key is typed while the loop idles, some passes in.
+    for (int pass = 0; pass < 10 && delivered().empty(); ++pass) terminal_pass();
+    EXPECT_EQ(delivered(), std::vector<uint8_t>{0x00});
+    terminal_pass();
+    EXPECT_EQ(delivered(), (std::vector<uint8_t>{0x00, 0x3B}));
+}
+
+TEST_F(Terminal, EscEndsWithoutSendingAnythingAfterIt) {
+    headless::push_keycode('p');
+    headless::push_keycode(KEY_ESC);
+    headless::push_keycode('q');
+    try {
+        run_terminal();
+        FAIL() << "returned";
+    } catch (const headless::DosExit& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_EQ(delivered(), std::vector<uint8_t>{'p'});
+    EXPECT_EQ(headless::keys_left(), 1u);
+}
+
+}  // namespace
