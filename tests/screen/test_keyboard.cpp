@@ -54,6 +54,7 @@ TEST(ReadKey, BiosPairsBecomeKeyCodes) {
     for (const Case& c : cases) {
         fresh_keyboard();
         headless::push_key(c.ch, c.scan, c.shift);
+        headless::deliver_keys();
         std::optional<KeyCode> code = read_key();
         ASSERT_TRUE(code.has_value()) << c.key;
         EXPECT_EQ(*code, c.code) << c.key;
@@ -107,8 +108,14 @@ TEST(FlushAndWaitKey, KeysAlreadyWaitingAreThrownAway) {
     fresh_keyboard();
     headless::push_keycode(0x0061);
     headless::push_keycode(KEY_ENTER);
-    EXPECT_THROW(flush_and_wait_key(), headless::KeyboardExhausted);
+    headless::deliver_keys();  // typed ahead
+    headless::push_keycode(KEY_ESC);
+    EXPECT_EQ(flush_and_wait_key(), KEY_ESC);
     EXPECT_EQ(headless::keys_left(), 0u);
+
+    // Nothing typed ahead: the next key typed.
+    headless::push_keycode(KEY_F1);
+    EXPECT_EQ(flush_and_wait_key(), KEY_F1);
 }
 
 // ------------------------------------------------------------------ dispatch_key

@@ -161,8 +161,9 @@ TEST(HitAnyKey, ShowsTheHintAndThrowsAwayKeysTypedEarlier) {
     position(3, 3);
     headless::push_keycode(KEY_ENTER);
     headless::push_keycode(KEY_ESC);
-    // Both keys were waiting before the call, so none of them may end the wait.
-    EXPECT_THROW(hit_any_key(), headless::KeyboardExhausted);
+    headless::deliver_keys();  // typed before the hint appeared
+    headless::push_keycode('k');
+    EXPECT_EQ(hit_any_key(), 'k');
     EXPECT_EQ(headless::keys_left(), 0u);
     EXPECT_EQ(chars_at(3, 3, 11), "Hit any key");
     EXPECT_EQ(attrs_at(3, 3, 11), repeat('\x7F', 11));

@@ -36,6 +36,12 @@ inline void start_direct_screen(const vpc::headless::Options& options = {}) {
     screen.video_segment =
         options.mono_adapter ? vpc::VIDEO_MONO_SEGMENT : vpc::VIDEO_COLOUR_SEGMENT;
     if (options.mono_adapter) use_mono_attributes();
+    // Cells the program never wrote read as 0, so that stray writes show.
+    for (uint16_t segment : {vpc::VIDEO_COLOUR_SEGMENT, vpc::VIDEO_MONO_SEGMENT}) {
+        uint8_t* video = vpc::video_segment(segment);
+        for (int i = 0; i < 65536; ++i)
+            video[i] = 0;
+    }
     build_row_offsets();
     set_route(OutputRoute::Direct);
 }

@@ -138,6 +138,10 @@ TEST(StartUp, MonochromeAttributesForModeSevenOrTheOption) {
         EXPECT_EQ(screen.video_segment, c.segment);
         EXPECT_EQ(attribute_of(GLYPH_TOP_LEFT), c.mono_table ? 0xDA : 0x20);
         EXPECT_EQ(attribute_of(ATTR_EDIT_TEXT), c.mono_table ? 0x07 : 0x13);
+        EXPECT_EQ(headless::cursor_shape(), 0x2000);  // hidden for the whole run
+        // Border and blinking are only set on a colour display.
+        EXPECT_EQ(headless::border_colour(), c.mono_adapter ? -1 : 0);
+        EXPECT_EQ(headless::blinking(), c.mono_adapter);
     }
 }
 
@@ -150,9 +154,21 @@ TEST(StartUp, ZeroRowsByteMeansTwentyFiveRows) {
 }
 
 TEST(Exit, GivesBackTheScreenAndTheInterruptLines) {
-    for (bool mono : {false, true}) {
-        SCOPED_TRACE(mono);
-        boot(options("", 80, 25, mono));
+    struct Case {
+        bool mono_adapter;
+        const char* tail;
+        uint16_t cursor_shape;
+    };
+    // The cursor shape follows the adapter, not the /M option.
+    const Case cases[] = {
+        {false, "", 0x0607},
+        {false, "/m", 0x0607},
+        {true, "", 0x0B0C},
+    };
+    for (const Case& c : cases) {
+        bool mono = c.mono_adapter;
+        SCOPED_TRACE(testing::Message() << mono << " " << c.tail);
+        boot(options(c.tail, 80, 25, mono));
         Vectors before = irq_vectors();
         uint8_t mask_before = vpc::in8(0x21);
         start_ft2edit();
@@ -166,6 +182,7 @@ TEST(Exit, GivesBackTheScreenAndTheInterruptLines) {
         EXPECT_TRUE(video_as_booted(segment));
         EXPECT_EQ(irq_vectors(), before);
         EXPECT_EQ(vpc::in8(0x21), mask_before);
+        EXPECT_EQ(headless::cursor_shape(), c.cursor_shape);
     }
 }
 
