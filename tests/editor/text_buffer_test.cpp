@@ -175,9 +175,11 @@ TEST(TextBuffer, SelectionAging) {
     EXPECT_EQ(r.start, 1);
     EXPECT_EQ(r.count, 3);
     EXPECT_EQ(editor_state.selection_age, 0);
-    // Age 2 (set during this very pass) is not yet active; age 0 is nothing.
+    // Age 2 (set during this very pass) is not yet active but becomes 1; age 0 is nothing.
     editor_state.selection_age = 2;
     EXPECT_FALSE(selection_range().active);
+    EXPECT_EQ(editor_state.selection_age, 1);
+    EXPECT_TRUE(selection_range().active);
     EXPECT_FALSE(selection_range().active);
     // Backwards selection gives the same range.
     editor_state.cursor = 1;

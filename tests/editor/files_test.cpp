@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "editor_fixture.h"
+
+namespace {
+
+using namespace editor_test;
+
+class Files : public EditorTest {};
+
+TEST_F(Files, LoadConvertsToBufferForm) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF", "ab\r\ncd\r\n", "ab\ncd\n"},
+        {"no final line end", "ab\r\ncd", "ab\ncd"},
+        {"lone CR", "ab\rcd", "ab\ncd"},
+        {"lone LF", "ab\ncd", "ab\ncd"},
+        {"LF CR", "ab\n\rcd", "ab\ncd"},
+        {"blank lines", "a\r\n\r\nb\n\nc\r\rd", "a\n\nb\n\nc\n\nd"},
+        {"LF then CR LF", "a\n\r\nb", "a\n\nb"},
+        {"Ctrl-Z ends the text",
+         "ab\x1A"
+         "cd\r\n",
+         "ab"},
+        {std::string("NUL and control bytes dropped").c_str(), std::string("a\0b\x01\x7F\tc", 7),
+         "ab\x7F\tc"},
+        {"high bytes kept", "\x80\xFF", "\x80\xFF"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        write_file("IN.FT2", c.file);
+        put_text("old|text");
+        editor_state.top = 3;
+        editor_state.hscroll = 2;
+        editor_state.modified = true;
+        EXPECT_EQ(load_source_from("IN.FT2"), FILE_OK) << c.name;
+        EXPECT_EQ(buffer_text(), c.text) << c.name;
+        EXPECT_EQ(editor_state.cursor, 0);
+        EXPECT_EQ(editor_state.top, 0);
+        EXPECT_EQ(editor_state.hscroll, 0);
+        EXPECT_FALSE(editor_state.modified);
+        EXPECT_EQ(text_buffer.gap, text_buffer.length);
+    }
+}
+
+TEST_F(Files, SaveWritesCrLfAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"ab\ncd", "ab\r\ncd"}, {"ab\n", "ab\r\n"}, {"\n\n", "\r\n\r\n"}, {"", ""},
+        {"\tx\xFF", "\tx\xFF"},
+    };
+    for (const Case& c : cases) {
+        put_text(c.text);
+        editor_state.modified = true;
+        set_file_name("OUT.FT2");
+        EXPECT_EQ(save_source(), FILE_OK);
+        EXPECT_EQ(read_file("OUT.FT2"), c.file);
+        EXPECT_FALSE(editor_state.modified);
+        EXPECT_EQ(buffer_text(), c.text);
+    }
+}
+
+TEST_F(Files, FileOf65535BytesIsRefusedAndTheTextKept) {
+    write_file("BIG.FT2", std::string(65535, 'x'));
+    write_file("FITS.FT2", std::string(65534, 'y'));
+    put_text("keep|me");
+    editor_state.modified = true;
+    EXPECT_EQ(load_source_from("BIG.FT2"), FILE_TOO_LONG);
+    EXPECT_EQ(state_text(), "keep|me");
+    EXPECT_TRUE(editor_state.modified);
+    EXPECT_EQ(load_source_from("FITS.FT2"), FILE_OK);
+    EXPECT_EQ(text_buffer.length, 65534);
+}
+
+TEST_F(Files, MissingFileChangesNothing) {
+    put_text("keep|me");
+    EXPECT_EQ(load_source_from("NONE.FT2"), vpc::DOS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(state_text(), "keep|me");
+}
+
+TEST_F(Files, SavedFormOver65535BytesIsRefused) {
+    // 32768 line ends and as many letters: 98304 bytes with CR LF.
+    std::string text;
+    for (int i = 0; i < 32767; ++i)
+        text += "a\n";
+    text += "a";
+    put_text(text);
+    editor_state.modified = false;
+    write_file("OLD.FT2", "old");
+    set_file_name("OLD.FT2");
+    EXPECT_EQ(save_source(), FILE_TOO_LONG);
+    EXPECT_EQ(read_file("OLD.FT2"), "old");
+    EXPECT_TRUE(editor_state.modified);
+    EXPECT_EQ(text_buffer.length, 65535);
+}
+
+TEST_F(Files, SavedFormOfExactly65535BytesIsWritten) {
+    std::string text(65535 - 100, 'a');
+    for (int i = 0; i < 100; ++i)
+        text[size_t(i) * 7] = '\n';
+    put_text(text);
+    set_file_name("MAX.FT2");
+    EXPECT_EQ(save_source(), FILE_OK);
+    EXPECT_EQ(read_file("MAX.FT2").size(), 65535u);
+}
+
+TEST_F(Files, SafeWriteReplacesTheFileAndLeavesNoTemporaryFile) {
+    write_file("P.FT2", "old contents");
+    const uint8_t data[] = {'n', 'e', 'w'};
+    EXPECT_EQ(write_file_safely("P.FT2", data, 3), FILE_OK);
+    EXPECT_EQ(read_file("P.FT2"), "new");
+    int files = 0;
+    vpc::DiskTransferArea dta;
+    vpc::dos_set_dta(&dta);
+    for (vpc::DosResult r = vpc::dos_find_first("*.*", 0); r.ok(); r = vpc::dos_find_next()) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(Files, SafeWriteKeepsPermissionBits) {
+    write_file("P.FT2", "old");
+    std::string path = vpc::headless::directory() + "/P.FT2";
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const uint8_t data[] = {'x'};
+    EXPECT_EQ(write_file_safely("P.FT2", data, 1), FILE_OK);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(read_file("P.FT2"), "x");
+}
+
+TEST_F(Files, FailedWriteLeavesTheOldFile) {
+    // A directory under the name: the new file is written, but it cannot replace a directory.
+    std::string path = vpc::headless::directory() + "/D.FT2";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    const uint8_t data[] = {'x'};
+    EXPECT_NE(write_file_safely("D.FT2", data, 1), FILE_OK);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    int files = 0;
+    vpc::DiskTransferArea dta;
+    vpc::dos_set_dta(&dta);
+    for (vpc::DosResult r = vpc::dos_find_first("*.*", 0); r.ok(); r = vpc::dos_find_next()) {
+        ++files;
+    }
+    EXPECT_EQ(files, 0);  // the new file was deleted again
+}
+
+TEST_F(Files, SaveThenLoadGivesTheSameText) {
+    std::string text = "CON x = 1\n\tHIGH 3\n\nend\xE4";
+    put_text(text);
+    set_file_name("RT.FT2");
+    ASSERT_EQ(save_source(), FILE_OK);
+    put_text("");
+    ASSERT_EQ(load_source(), FILE_OK);
+    EXPECT_EQ(buffer_text(), text);
+}
+
+TEST_F(Files, ErrorMessagesAndTheirCentring) {
+    struct Case {
+        uint8_t code;
+        const char* message;
+        int blanks;
+    };
+    const Case cases[] = {
+        {0x00, "Disk full", 7},           {0x02, "File not found", 5},
+        {0x03, "Path not found", 5},      {0x04, "No handles available", 2},
+        {0x05, "Access denied", 5},       {0x06, "Invalid handle", 5},
+        {0x0C, "Invalid access code", 2}, {0xFF, "Internal buffer overflow", 0},
+        {0x1D, "Disk full", 7},           {0x01, "Disk full", 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(file_error_message(c.code), c.message);
+        draw_window(32, 5, "~");
+        move_to(0, 0);
+        show_file_error(c.code);
+        // The window's text row 0 is screen row 11 on 80 x 25; its first text column is 24.
+        std::string line = std::string(size_t(c.blanks), ' ') + "ERROR \x04 " + c.message;
+        EXPECT_EQ(screen_row(11, 24, int(line.size())), line) << int(c.code);
+        EXPECT_EQ(attribute_cell(24 + c.blanks, 11), attribute_of(ATTR_DIALOG_ERROR));
+    }
+}
+
+// ---------------------------------------------------------------- the dialogs through the keys
+
+TEST_F(Files, SaveDialogWritesUnderTheEditedName) {
+    put_text("hello|");
+    editor_state.modified = true;
+    push_keys({KEY_ALT_S});
+    push_text("NEW");
+    push_keys({KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("NEW.FT2"), "hello");
+    EXPECT_EQ(file_name(), "NEW.FT2");
+    EXPECT_FALSE(editor_state.modified);
+}
+
+// A run ends where the editor waits for a key that was not pushed, so each scenario that looks
+// at a window is one run ending in that window.
+TEST_F(Files, FileListWindowOfOneFile) {
+    write_file("A.FT2", "line1\r\nline2");
+    push_keys({KEY_ALT_L});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 27 x 3 centred: window row 0 is screen row 12, columns 26 to 52.
+    EXPECT_EQ(screen_row(12, 26, 27), "A        FT2 \xB3             ");
+    EXPECT_EQ(attribute_cell(26, 12), attribute_of(ATTR_LIST_CURRENT));
+    EXPECT_EQ(screen_row(14, 26, 27), "ENTER Go   ESC Other   Load");
+}
+
+TEST_F(Files, EnterInTheListLoadsWithoutAPrompt) {
+    write_file("A.FT2", "line1\r\nline2");
+    push_keys({KEY_ALT_L, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "line1\nline2");
+    EXPECT_EQ(file_name(), "A.FT2");
+    EXPECT_EQ(text_row(1).substr(0, 6), "line2 ");
+}
+
+TEST_F(Files, WithoutFilesAltLGoesStraightToTheLoadDialog) {
+    push_keys({KEY_ALT_L});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 32 x 5: rows 10 to 16; window row 0 is screen row 11, text columns 24 to 55.
+    EXPECT_EQ(screen_row(11, 24, 32), "            Filename            ");
+    EXPECT_EQ(attribute_cell(24, 13), attribute_of(ATTR_FIELD_CURSOR));  // the empty field
+    EXPECT_EQ(screen_row(15, 24, 32), "ENTER Go   ESC Cancel       Load");
+}
+
+TEST_F(Files, TypedNameIsLoaded) {
+    write_file("B.TXT", "bee");
+    push_keys({KEY_ALT_L});
+    push_text("b.txt");                     // the first key leaves B.FT2, then .TXT goes in
+    push_keys({KEY_SHIFT_DEL, KEY_ENTER});  // so the default extension is cut off
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "bee");
+    EXPECT_EQ(file_name(), "B.TXT");
+}
+
+TEST_F(Files, EscInTheLoadDialogChangesNothing) {
+    put_text("te|xt");
+    set_file_name("KEEP.FT2");
+    push_keys({KEY_ALT_L});
+    push_text("OTHER");
+    push_keys({KEY_ESC});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(state_text(), "te|xt");
+    EXPECT_EQ(file_name(), "KEEP.FT2");
+}
+
+TEST_F(Files, FailedOpenShowsTheMessage) {
+    put_text("te|xt");
+    push_keys({KEY_ALT_L});
+    push_text("NEWPROG");
+    push_keys({KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(11, 24, 32), "     ERROR \x04 File not found     ");
+    EXPECT_EQ(screen_row(15, 24, 32), "Hit any key                 Load");
+}
+
+TEST_F(Files, FailedOpenKeepsTheNameAndTheText) {
+    put_text("te|xt");
+    push_keys({KEY_ALT_L});
+    push_text("NEWPROG");
+    push_keys({KEY_ENTER, 'x'});  // the x closes the message window and is not typed
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(file_name(), "NEWPROG.FT2");
+    EXPECT_EQ(state_text(), "te|xt");
+}
+
+TEST_F(Files, FailureAfterOpeningKeepsTextAndPreviousName) {
+    write_file("HUGE.FT2", std::string(70000, 'h'));
+    put_text("mine|");
+    editor_state.modified = true;
+    set_file_name("MINE.FT2");
+    push_keys({KEY_ALT_L});  // the list holds HUGE.FT2 only
+    push_keys({KEY_ENTER});  // load it without a prompt
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(11, 24, 32), "ERROR \x04 Internal buffer overflow");
+    EXPECT_EQ(file_name(), "MINE.FT2");
+    EXPECT_EQ(state_text(), "mine|");
+    EXPECT_TRUE(editor_state.modified);
+}
+
+TEST_F(Files, CommandLineFileIsLoadedAfterTheFirstScreen) {
+    start(80, 25, "prog");
+    write_file("PROG.FT2", "abc\r\n");
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "abc\n");
+    EXPECT_FALSE(command_line.load_without_prompt);
+    EXPECT_EQ(text_row(0).substr(0, 4), "abc ");
+}
+
+TEST_F(Files, CommandLineFileThatDoesNotExistStartsANewFile) {
+    start(80, 25, "newprog");
+    // The message window throws away keys typed while the load ran, so the first key pushed
+    // arrives before it waits.
+    push_keys({' ', ' ', 'h', 'i', KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("NEWPROG.FT2"), "hi");
+}
+
+// Five files: sorted by extension, then name; two columns read downwards.
+class FileList : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        for (const char* name : {"E.FT2", "B.FT2", "D.FT2", "A.FT2", "C.FT2"}) {
+            write_file(name, name);
+        }
+    }
+    // Opens the list, runs the keys, then Enter; returns the name picked.
+    std::string pick(std::initializer_list<uint16_t> keys) {
+        push_keys({KEY_ALT_L});
+        push_keys(keys);
+        push_keys({KEY_ENTER});
+        run_editor();
+        return file_name();
+    }
+};
+
+TEST_F(FileList, Layout) {
+    push_keys({KEY_ALT_L});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 27 x 5: window rows 0 to 2 are screen rows 11 to 13.
+    EXPECT_EQ(screen_row(11, 26, 27), "A        FT2 \xB3 D        FT2");
+    EXPECT_EQ(screen_row(12, 26, 27), "B        FT2 \xB3 E        FT2");
+    EXPECT_EQ(screen_row(13, 26, 27), "C        FT2 \xB3             ");
+}
+
+TEST_F(FileList, Keys) {
+    struct Case {
+        std::initializer_list<uint16_t> keys;
+        const char* picked;
+    };
+    const Case cases[] = {
+        {{}, "A.FT2"},
+        {{KEY_RIGHT}, "D.FT2"},
+        {{KEY_LEFT}, "C.FT2"},  // from the first to the last position
+        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, "A.FT2"},
+        {{KEY_DOWN}, "B.FT2"},
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN}, "D.FT2"},  // from the third to the fourth
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, "A.FT2"},
+        {{KEY_UP}, "E.FT2"},
+        {{KEY_UP, KEY_UP}, "D.FT2"},
+        {{KEY_UP, KEY_UP, KEY_UP}, "C.FT2"},
+        {{KEY_F1, 'x'}, "A.FT2"},  // other keys are ignored
+    };
+    for (const Case& c : cases) {
+        set_file_name("");
+        EXPECT_EQ(pick(c.keys), c.picked);
+    }
+}
+
+TEST_F(FileList, StartsOnTheCurrentName) {
+    set_file_name("E.FT2");
+    EXPECT_EQ(pick({KEY_LEFT}), "B.FT2");
+}
+
+TEST_F(FileList, SortsByExtensionFirst) {
+    write_file("Z.FT2", "");
+    // Names are compared in the key: extension then name, byte by byte.
+    set_file_name("");
+    EXPECT_EQ(pick({KEY_UP}), "Z.FT2");
+}
+
+TEST_F(FileList, ScrollsWithArrowsInTheSeparator) {
+    for (int i = 0; i < 60; ++i)
+        write_file("F" + std::to_string(100 + i) + ".FT2", "");
+    // 65 files: 33 rows, but at most 25 - 8 = 17 window rows, 15 visible.
+    int top = (25 - 17) / 2 + 1;
+    push_keys({KEY_ALT_L});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(top, 39, 1), "\xB3");
+    EXPECT_EQ(screen_row(top + 14, 39, 1), "\x1F");
+    // Twenty rows down the first visible row is 20 - 7: arrows at both ends.
+    push_keys({KEY_ALT_L});
+    for (int i = 0; i < 20; ++i)
+        vpc::headless::push_keycode(KEY_DOWN);
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(top, 26, 12), "F108     FT2");
+    EXPECT_EQ(screen_row(top, 39, 1), "\x1E");
+    EXPECT_EQ(screen_row(top + 14, 39, 1), "\x1F");
+    EXPECT_EQ(attribute_cell(26, top + 7), attribute_of(ATTR_LIST_CURRENT));
+}
+
+TEST_F(FileList, SingleFile) {
+    EditorTest::SetUp();
+    write_file("ONLY.FT2", "");
+    push_keys({KEY_ALT_L, KEY_DOWN, KEY_UP, KEY_RIGHT, KEY_LEFT, KEY_ENTER});
+    run_editor();
+    EXPECT_EQ(file_name(), "ONLY.FT2");
+}
+
+// ---------------------------------------------------------------- quitting
+
+class Quit : public EditorTest {};
+
+TEST_F(Quit, UnchangedTextLeavesWithoutAQuestion) {
+    put_text("x|");
+    push_keys({KEY_ALT_Q});
+    EXPECT_EQ(run_editor(), RunEnd::Exited);
+}
+
+TEST_F(Quit, AsksWhenModified) {
+    put_text("x|");
+    push_keys({'y', KEY_ALT_Q});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 20 x 3: window rows 11 to 15, text columns 30 to 49.
+    EXPECT_EQ(screen_row(12, 30, 20), "Save first?   Yes/No");
+    EXPECT_EQ(screen_row(14, 30, 20), "ESC Cancel      Quit");
+    EXPECT_EQ(attribute_cell(44, 12), attribute_of(ATTR_DIALOG_KEY));
+}
+
+TEST_F(Quit, NoLeavesWithoutSaving) {
+    put_text("x|");
+    set_file_name("Q.FT2");
+    // Other keys are ignored; n is upper-cased.
+    push_keys({'y', KEY_ALT_Q, 'q', KEY_ENTER, 'n'});
+    EXPECT_EQ(run_editor(), RunEnd::Exited);
+    EXPECT_EQ(read_file("Q.FT2"), "");
+}
+
+TEST_F(Quit, EscCancels) {
+    put_text("x|");
+    push_keys({'y', KEY_ESC, KEY_ESC, 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "xyz");
+}
+
+TEST_F(Quit, YesSavesThenLeaves) {
+    put_text("x|");
+    set_file_name("Q.FT2");
+    push_keys({'y', KEY_ALT_Q, 'y', KEY_ENTER});
+    EXPECT_EQ(run_editor(), RunEnd::Exited);
+    EXPECT_EQ(read_file("Q.FT2"), "xy");
+}
+
+TEST_F(Quit, YesThenEscInTheSaveDialogKeepsRunning) {
+    put_text("x|");
+    set_file_name("Q.FT2");
+    push_keys({'y', KEY_ALT_Q, 'Y', KEY_ESC, 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "xyz");
+    // The cancelled quit is forgotten: a later save does not leave the editor.
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("Q.FT2"), "xyz");
+}
+
+TEST_F(Quit, FailedSaveCancelsTheQuit) {
+    std::string path = vpc::headless::directory() + "/D.FT2";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    put_text("x|");
+    set_file_name("D.FT2");
+    push_keys({'y', KEY_ALT_Q, 'Y', KEY_ENTER, ' ', 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "xyz");
+    EXPECT_TRUE(editor_state.modified);
+}
+
+// ---------------------------------------------------------------- rescue after a hang-up
+
+TEST_F(Files, RescueWritesTheNextFreeSaveName) {
+    put_text("a\nb");
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    write_file("PROG.SAV", "taken");
+    ASSERT_STREQ(rescue_unsaved_text(), "PROG.SA1");
+    EXPECT_EQ(read_file("PROG.SA1"), "a\r\nb");
+    EXPECT_EQ(read_file("PROG.SAV"), "taken");
+    ASSERT_STREQ(rescue_unsaved_text(), "PROG.SA2");
+    editor_state.modified = false;
+    EXPECT_EQ(rescue_unsaved_text(), nullptr);
+}
+
+TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "\n";
+    put_text(text);
+    editor_state.modified = true;
+    set_file_name("");
+    ASSERT_STREQ(rescue_unsaved_text(), "NONAME.SAV");
+    EXPECT_EQ(read_file("NONAME.SAV").size(), 80000u);
+}
+
+}  // namespace
