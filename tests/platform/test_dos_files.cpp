@@ -1,0 +1,301 @@
+// DOS files on a Linux directory: handles, error codes, names matched case-insensitively, the
+// temporary file and replacing rename, and the 8.3 directory search.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/vpc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> directory_names() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+// Reads a whole file through DOS.
+std::string dos_read_all(const char* name) {
+    vpc::DosResult opened = vpc::dos_open(name, vpc::DOS_ACCESS_READ);
+    EXPECT_TRUE(opened.ok()) << name;
+    char buffer[256];
+    vpc::DosResult read = vpc::dos_read(opened.ax, buffer, sizeof buffer);
+    EXPECT_TRUE(read.ok());
+    vpc::dos_close(opened.ax);
+    return std::string(buffer, read.ok() ? read.ax : 0);
+}
+
+void dos_write_file(const char* name, const std::string& content) {
+    vpc::DosResult created = vpc::dos_create(name, vpc::DOS_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(created.ok()) << name;
+    vpc::DosResult written = vpc::dos_write(created.ax, content.data(), uint16_t(content.size()));
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.ax, content.size());
+    EXPECT_TRUE(vpc::dos_close(created.ax).ok());
+}
+
+class DosFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { vpc::headless::reset(); }
+};
+
+TEST_F(DosFilesTest, CreateWriteReadBack) {
+    dos_write_file("NEW.FT2", "line\r\n");
+    EXPECT_EQ(read_file("NEW.FT2"), "line\r\n");
+    EXPECT_EQ(dos_read_all("NEW.FT2"), "line\r\n");
+}
+
+TEST_F(DosFilesTest, NamesMatchInAnyCase) {
+    write_file("Prog.ft2", "old text");
+    EXPECT_EQ(dos_read_all("PROG.FT2"), "old text");
+
+    dos_write_file("PROG.FT2", "new");  // created over the existing file, truncated
+    EXPECT_EQ(directory_names(), std::set<std::string>{"Prog.ft2"});
+    EXPECT_EQ(read_file("Prog.ft2"), "new");
+
+    EXPECT_TRUE(vpc::dos_delete("prog.FT2").ok());
+    EXPECT_TRUE(directory_names().empty());
+}
+
+TEST_F(DosFilesTest, ExactNameWinsOverOtherCase) {
+    write_file("a.ft2", "lower");
+    write_file("A.FT2", "upper");
+    EXPECT_EQ(dos_read_all("A.FT2"), "upper");
+    EXPECT_EQ(dos_read_all("a.ft2"), "lower");
+}
+
+TEST_F(DosFilesTest, PathsWithDirectoriesMatchTheLastComponent) {
+    fs::create_directory("sub");
+    write_file("sub/Data.Ft2", "in sub");
+    EXPECT_EQ(dos_read_all("sub/DATA.FT2"), "in sub");
+    std::string absolute = vpc::headless::directory() + "/sub/data.ft2";
+    EXPECT_EQ(dos_read_all(absolute.c_str()), "in sub");
+}
+
+TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
+    fs::create_directory("folder");
+    write_file("PLAIN.TXT", "x");
+    struct Case {
+        const char* what;
+        vpc::DosResult result;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"open missing", vpc::dos_open("MISSING.FT2", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_FILE_NOT_FOUND},
+        {"open in missing dir", vpc::dos_open("nodir/A.FT2", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"create in missing dir", vpc::dos_create("nodir/A.FT2", 0), vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"open through a file", vpc::dos_open("PLAIN.TXT/A", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"open a directory", vpc::dos_open("FOLDER", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_ACCESS_DENIED},
+        {"create a directory", vpc::dos_create("folder", 0), vpc::DOS_ERROR_ACCESS_DENIED},
+        {"delete a directory", vpc::dos_delete("folder"), vpc::DOS_ERROR_ACCESS_DENIED},
+        {"delete missing", vpc::dos_delete("GONE.FT2"), vpc::DOS_ERROR_FILE_NOT_FOUND},
+        {"bad access mode", vpc::dos_open("PLAIN.TXT", 3), vpc::DOS_ERROR_INVALID_ACCESS},
+        {"close unknown handle", vpc::dos_close(19), vpc::DOS_ERROR_INVALID_HANDLE},
+        {"close reserved handle", vpc::dos_close(0), vpc::DOS_ERROR_INVALID_HANDLE},
+        {"read unknown handle", vpc::dos_read(200, nullptr, 1), vpc::DOS_ERROR_INVALID_HANDLE},
+        {"rename missing", vpc::dos_rename("GONE.FT2", "X.FT2"), vpc::DOS_ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.result.carry) << c.what;
+        EXPECT_EQ(c.result.ax, c.code) << c.what;
+    }
+}
+
+TEST_F(DosFilesTest, ReadOnlyFileRefusesWriting) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
+    write_file("LOCKED.FT2", "x");
+    fs::permissions("LOCKED.FT2", fs::perms::owner_read);
+    vpc::DosResult result = vpc::dos_open("LOCKED.FT2", vpc::DOS_ACCESS_WRITE);
+    EXPECT_TRUE(result.carry);
+    EXPECT_EQ(result.ax, vpc::DOS_ERROR_ACCESS_DENIED);
+}
+
+TEST_F(DosFilesTest, HandleTableRunsOutAndClosedHandlesAreReused) {
+    write_file("A.FT2", "x");
+    std::vector<uint16_t> handles;
+    for (;;) {
+        vpc::DosResult result = vpc::dos_open("A.FT2", vpc::DOS_ACCESS_READ);
+        if (result.carry) {
+            EXPECT_EQ(result.ax, vpc::DOS_ERROR_NO_HANDLES);
+            break;
+        }
+        EXPECT_GE(result.ax, 5);  // 0..4 are the standard devices
+        handles.push_back(result.ax);
+        ASSERT_LT(handles.size(), 100u);
+    }
+    EXPECT_GE(handles.size(), 15u);
+    EXPECT_TRUE(vpc::dos_close(handles[3]).ok());
+    EXPECT_TRUE(vpc::dos_close(handles[3]).carry);  // already closed
+    EXPECT_EQ(vpc::dos_open("A.FT2", vpc::DOS_ACCESS_READ).ax, handles[3]);
+    for (uint16_t handle : handles)
+        vpc::dos_close(handle);
+}
+
+TEST_F(DosFilesTest, ReadIsShortAtEndAndZeroLengthWriteTruncates) {
+    write_file("A.FT2", "abcdef");
+    vpc::DosResult file = vpc::dos_open("A.FT2", vpc::DOS_ACCESS_READ_WRITE);
+    ASSERT_TRUE(file.ok());
+    char buffer[4];
+    EXPECT_EQ(vpc::dos_read(file.ax, buffer, 4).ax, 4);
+    EXPECT_EQ(vpc::dos_write(file.ax, buffer, 0).ax, 0);
+    EXPECT_EQ(vpc::dos_read(file.ax, buffer, 4).ax, 0);
+    vpc::dos_close(file.ax);
+    EXPECT_EQ(read_file("A.FT2"), "abcd");
+}
+
+TEST_F(DosFilesTest, WriteToStandardOutputHandleIsCaptured) {
+    EXPECT_EQ(vpc::dos_write(1, "hi", 2).ax, 2);
+    EXPECT_EQ(vpc::headless::standard_output(), "hi");
+}
+
+bool is_temp_name(const std::string& name) {
+    if (name.size() != 12 || name.compare(0, 4, "FT2$") != 0 || name.substr(8) != ".TMP") {
+        return false;
+    }
+    for (char c : name.substr(4, 4)) {
+        if (!std::isxdigit(uint8_t(c)) || std::islower(uint8_t(c))) return false;
+    }
+    return true;
+}
+
+TEST_F(DosFilesTest, TemporaryFilesAreNewAndUnique) {
+    char first[13];
+    char second[13];
+    vpc::DosResult a = vpc::dos_create_temp("PROG.FT2", first);
+    vpc::DosResult b = vpc::dos_create_temp("PROG.FT2", second);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_TRUE(is_temp_name(first)) << first;
+    EXPECT_TRUE(is_temp_name(second)) << second;
+    EXPECT_STRNE(first, second);
+    EXPECT_EQ(directory_names(), (std::set<std::string>{first, second}));
+    vpc::dos_close(a.ax);
+    vpc::dos_close(b.ax);
+
+    fs::create_directory("sub");
+    char in_sub[13];
+    vpc::DosResult c = vpc::dos_create_temp("sub/PROG.FT2", in_sub);
+    ASSERT_TRUE(c.ok());
+    EXPECT_TRUE(fs::exists(std::string("sub/") + in_sub));
+    vpc::dos_close(c.ax);
+    EXPECT_EQ(vpc::dos_create_temp("nodir/PROG.FT2", in_sub).ax, vpc::DOS_ERROR_PATH_NOT_FOUND);
+}
+
+// The safe save: write a temporary file, then rename it over the old one.
+void save_through_temp(const char* name, const std::string& content) {
+    char temp[13];
+    vpc::DosResult file = vpc::dos_create_temp(name, temp);
+    ASSERT_TRUE(file.ok());
+    vpc::dos_write(file.ax, content.data(), uint16_t(content.size()));
+    vpc::dos_close(file.ax);
+    ASSERT_TRUE(vpc::dos_rename(temp, name).ok());
+}
+
+TEST_F(DosFilesTest, RenameReplacesAndKeepsPermissions) {
+    write_file("prog.ft2", "old");
+    fs::permissions("prog.ft2",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    save_through_temp("PROG.FT2", "new");
+    EXPECT_EQ(directory_names(), std::set<std::string>{"prog.ft2"});
+    EXPECT_EQ(read_file("prog.ft2"), "new");
+    EXPECT_EQ(fs::status("prog.ft2").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DosFilesTest, RenameWritesThroughSymbolicLink) {
+    fs::create_directory("real");
+    write_file("real/target.ft2", "old");
+    fs::permissions("real/target.ft2", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/target.ft2", "Link.ft2");
+    save_through_temp("LINK.FT2", "new");
+    EXPECT_TRUE(fs::is_symlink("Link.ft2"));
+    EXPECT_EQ(read_file("real/target.ft2"), "new");
+    EXPECT_EQ(fs::status("real/target.ft2").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(directory_names(), (std::set<std::string>{"Link.ft2", "real"}));
+}
+
+TEST_F(DosFilesTest, RenameToNewNameAndChangeOfCase) {
+    write_file("a.ft2", "x");
+    EXPECT_TRUE(vpc::dos_rename("A.FT2", "B.FT2").ok());
+    EXPECT_EQ(directory_names(), std::set<std::string>{"B.FT2"});
+    EXPECT_TRUE(vpc::dos_rename("B.FT2", "b.ft2").ok());
+    EXPECT_EQ(directory_names(), std::set<std::string>{"b.ft2"});
+    EXPECT_EQ(read_file("b.ft2"), "x");
+}
+
+std::vector<std::string> find_all(const char* pattern) {
+    vpc::DiskTransferArea dta{};
+    vpc::dos_set_dta(&dta);
+    std::vector<std::string> names;
+    vpc::DosResult result = vpc::dos_find_first(pattern, vpc::DOS_ATTRIBUTE_NORMAL);
+    while (result.ok()) {
+        names.push_back(dta.name);
+        result = vpc::dos_find_next();
+    }
+    EXPECT_EQ(result.ax, vpc::DOS_ERROR_NO_MORE_FILES);
+    return names;
+}
+
+TEST_F(DosFilesTest, FindListsNormalFilesInDosForm) {
+    write_file("b.ft2", "12345");
+    write_file("A.FT2", "");
+    write_file("c.Ft2", "");
+    write_file("longername.ft2", "");  // more than 8 characters
+    write_file("two.dots.ft2", "");
+    write_file("\xc3\xa9t\xc3\xa9.ft2", "");  // not ASCII
+    write_file("note.txt", "");
+    write_file("x.ft23", "");
+    fs::create_directory("dir.ft2");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(find_all("*.FT2"), (Names{"A.FT2", "B.FT2", "C.FT2"}));
+    EXPECT_EQ(find_all("?.ft2"), (Names{"A.FT2", "B.FT2", "C.FT2"}));
+    EXPECT_EQ(find_all("*.T?T"), (Names{"NOTE.TXT"}));
+    EXPECT_EQ(find_all("*.BAS"), Names{});
+    // The name found opens the file it came from.
+    EXPECT_EQ(dos_read_all("B.FT2"), "12345");
+}
+
+TEST_F(DosFilesTest, FindFillsSizeAndKeepsItsStateInTheDta) {
+    write_file("one.ft2", "123");
+    write_file("two.ft2", "");
+    vpc::DiskTransferArea first{};
+    vpc::DiskTransferArea second{};
+    vpc::dos_set_dta(&first);
+    ASSERT_TRUE(vpc::dos_find_first("*.FT2", 0).ok());
+    EXPECT_STREQ(first.name, "ONE.FT2");
+    EXPECT_EQ(first.size, 3u);
+    vpc::dos_set_dta(&second);
+    ASSERT_TRUE(vpc::dos_find_first("TWO.*", 0).ok());
+    EXPECT_EQ(vpc::dos_find_next().ax, vpc::DOS_ERROR_NO_MORE_FILES);
+    vpc::dos_set_dta(&first);
+    ASSERT_TRUE(vpc::dos_find_next().ok());
+    EXPECT_STREQ(first.name, "TWO.FT2");
+}
+
+}  // namespace
