@@ -4,6 +4,7 @@
 #include "compiler/eeprom_image.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
+#include "link/memory_map.h"
 #include "platform/vpc.h"
 
 namespace {
@@ -40,6 +41,7 @@ void compile_and_run() {
 void compile_and_map() {
     compile_command = CompileCommand::Map;
     compile_source();
+    show_memory_map();
 }
 
 void compile_to_object() {

@@ -7,6 +7,8 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
+#include "compiler/listing.h"
+#include "compiler/map_summary.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
 #include "editor/text_buffer.h"
@@ -22,11 +24,13 @@ constexpr uint8_t EXIT_COMPILE_ERROR = 1;
 constexpr uint8_t EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: ft2c [-o OUT] [--ranges] SOURCE\n"
+    "usage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE\n"
     "Compiles SOURCE (\".FT2\" appended when its name has no dot) and writes the download\n"
     "list to OUT (default CODE.OBJ).\n"
     "  -o OUT     write the download list to OUT\n"
     "  --ranges   give the error's span as {L1:C1-L2:C2} after its position\n"
+    "  --map      print the RAM and EEPROM use instead; OUT is written only with -o\n"
+    "  --list     print what each statement became; OUT is written only with -o\n"
     "  --help     show this text\n";
 
 void write_text(uint16_t handle, const std::string& text) {
@@ -45,13 +49,17 @@ void write_text(uint16_t handle, const std::string& text) {
 }
 
 [[noreturn]] void usage_error(const std::string& line) {
-    fail(line + "\nusage: ft2c [-o OUT] [--ranges] SOURCE (ft2c --help for more)", EXIT_USAGE);
+    fail(line + "\nusage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE (ft2c --help for more)",
+         EXIT_USAGE);
 }
 
 struct Ft2cOptions {
     std::string source;
     std::string out = "CODE.OBJ";
     bool ranges = false;
+    bool map = false;
+    bool list = false;
+    bool out_given = false;  // --map and --list write OUT only when -o names it
 };
 
 Ft2cOptions options;
@@ -64,8 +72,14 @@ struct OptionEntry {
 };
 
 const OptionEntry OPTIONS[] = {
-    {"-o", true, [](const char* argument) { options.out = argument; }},
+    {"-o", true,
+     [](const char* argument) {
+         options.out = argument;
+         options.out_given = true;
+     }},
     {"--ranges", false, [](const char*) { options.ranges = true; }},
+    {"--map", false, [](const char*) { options.map = true; }},
+    {"--list", false, [](const char*) { options.list = true; }},
     {"--help", false,
      [](const char*) {
          write_text(STDOUT_HANDLE, USAGE);
@@ -165,6 +179,9 @@ int main(int argc, char** argv) {
         write_text(STDERR_HANDLE, diagnostic(error));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
+    if (options.map) write_text(STDOUT_HANDLE, map_summary());
+    if (options.list) write_text(STDOUT_HANDLE, program_listing());
+    if ((options.map || options.list) && !options.out_given) vpc::dos_exit(0);
     const EepromImage& e = eeprom_image;
     uint8_t written = write_file_safely(options.out.c_str(), e.download_list, e.download_length);
     if (written != FILE_OK) fail(options.out + ": " + file_error_message(written), EXIT_USAGE);
