@@ -168,6 +168,8 @@ uint16_t apply_modifiers(uint16_t variable) {
     uint8_t s = variable_size(variable);
     uint8_t i = variable_index(variable);
     while (peek_element().kind == SYM_PERIOD) {
+        // Taken after a peek, the "." leaves the span on the variable before it: that is what
+        // "Variable is already bit-size" selects.
         skip_element();
         if (s == SIZE_BIT) raise_compile_error("Variable is already bit-size");
         ElementRead r = next_element();
