@@ -1,15 +1,11 @@
 #include "compiler/compile_driver.h"
 
+#include "compiler/codegen.h"
 #include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/lexer.h"
 #include "compiler/symbols.h"
 #include "editor/text_buffer.h"
-
-#if __has_include("compiler/codegen.h")
-#include "compiler/codegen.h"
-#define FT2_HAVE_CODEGEN 1
-#endif
 
 SourceSpan source_span;
 bool program_uses_debug;
@@ -38,14 +34,9 @@ void compile_source() {
     data_pass(true);
     var_pass(false);
     var_pass(true);
-#ifdef FT2_HAVE_CODEGEN
     count_gosubs();
     generate_code();
     resolve_fixups();
-#else
-    rewind_elements();
-    if (!next_element().at_end) raise_compile_error("Statements cannot be compiled yet");
-#endif
     editor_state.cursor = saved_cursor;
     editor_state.mark = saved_mark;
     build_records();
