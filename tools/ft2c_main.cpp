@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint16_t STDOUT_HANDLE = 1;
-constexpr uint16_t STDERR_HANDLE = 2;
 constexpr uint8_t EXIT_COMPILE_ERROR = 1;
 constexpr uint8_t EXIT_USAGE = 2;
 
@@ -43,13 +42,24 @@ void write_text(uint16_t handle, const std::string& text) {
     }
 }
 
+// Standard error is the host's line channel: one call per line, the line end added there.
+void write_error(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        vpc::report_after_exit(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
 [[noreturn]] void fail(const std::string& line, uint8_t code) {
-    write_text(STDERR_HANDLE, "ft2c: " + line + "\n");
+    write_error("ft2c: " + line + "\n");
     vpc::dos_exit(code);
 }
 
 [[noreturn]] void usage_error(const std::string& line) {
-    fail(line + "\nusage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE (ft2c --help for more)",
+    fail(line + " (usage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE; ft2c --help)",
          EXIT_USAGE);
 }
 
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
     try {
         compile_source();
     } catch (const CompileError& error) {
-        write_text(STDERR_HANDLE, diagnostic(error));
+        write_error(diagnostic(error));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
     if (options.map) write_text(STDOUT_HANDLE, map_summary());
