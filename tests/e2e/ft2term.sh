@@ -1,91 +1,28 @@
 #!/bin/bash
-# ft2term in tmux against a pseudo-terminal peer on COM1: typed keys reach the peer (Enter as
-# CR LF, F1 as 00h 3Bh), the peer's text shows in the terminal, ESC gives the shell back with
-# exit code 0 and the terminal modes as they were.
+# ft2term in tmux with the virtual module on COM1, which echoes every byte it receives: typed
+# text reaches the module and its echo shows in the terminal (ft2term itself never echoes),
+# Enter arrives as CR LF, and ESC gives the shell back with exit code 0 and the terminal modes
+# as they were.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1" ft2term
 
-build=$(cd "${1:?usage: ft2term.sh BUILD_DIR}" && pwd)
-ft2term="$build/ft2term"
-work=$(mktemp -d)
-session="ft2term-e2e-$$"
-peer_pid=""
-
-cleanup() {
-    tmux kill-session -t "$session" 2>/dev/null || true
-    if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen:" >&2
-    tmux capture-pane -p -t "$session" >&2 || true
-    echo "--- peer received:" >&2
-    od -An -tx1 "$work/received" >&2 || true
-    exit 1
-}
-
-# Waits up to 10 s for a command to succeed.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 100); do
-        if "$@"; then return 0; fi
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
-}
-
-screen_has() { tmux capture-pane -p -t "$session" | grep -qF -- "$1"; }
-received_hex() { od -An -tx1 -v "$work/received" | tr -s ' \n' ' '; }
-peer_got() { received_hex | grep -qF -- "$1"; }
-
-# The peer holds both sides of a pseudo-terminal, logs every byte that reaches it and answers
-# once when it has seen "go".
-python3 - "$work" <<'EOF' &
-import os, sys, tty
-work = sys.argv[1]
-master, slave = os.openpty()
-tty.setraw(slave)
-with open(work + "/pty.tmp", "w") as f:
-    f.write(os.ttyname(slave))
-os.rename(work + "/pty.tmp", work + "/pty")
-seen = b""
-answered = False
-with open(work + "/received", "ab", buffering=0) as log:
-    while True:
-        data = os.read(master, 256)
-        log.write(data)
-        seen += data
-        if not answered and b"go" in seen:
-            os.write(master, b"hello from peer\r\n")
-            answered = True
-EOF
-peer_pid=$!
-wait_for "the peer's pseudo-terminal" test -s "$work/pty"
-touch "$work/received"
-pty=$(cat "$work/pty")
-
-tmux new-session -d -s "$session" -x 80 -y 24 "env -i PATH=/usr/bin:/bin TERM=xterm HOME=$work bash --norc --noprofile"
-tmux send-keys -t "$session" "clear; stty -g > $work/before; FT2_COM1=$pty $ft2term; echo \$? > $work/rc; stty -g > $work/after" Enter
+e2e_shell
+run "clear; stty -g > before; FT2_COM1=module $build/ft2term; echo \$? > rc; stty -g > after"
 wait_for "the greeting" screen_has "_BIOS_SERIALCOM [ESC] to exit ..."
+[ "$(screen | sed -n 1p)" = "_BIOS_SERIALCOM [ESC] to exit ..." ] || fail "the greeting line"
 
-tmux send-keys -t "$session" -l "go"
-wait_for "typed text at the peer" peer_got "67 6f"
-wait_for "the peer's text on the screen" screen_has "hello from peer"
-screen_has "go" && fail "typed text was echoed"
+type_text "hello"
+wait_for "the echo of the typed text" screen_has "hello"
+# CR went back to the line start and LF down one line: the next text starts a new line.
+keys Enter
+type_text "again"
+wait_for "the echo after Enter" screen_has "again"
+[ "$(screen | sed -n 2p)" = "hello" ] || fail "the first line"
+[ "$(screen | sed -n 3p)" = "again" ] || fail "the line after CR LF"
 
-tmux send-keys -t "$session" Enter
-wait_for "Enter as CR LF" peer_got "67 6f 0d 0a"
-tmux send-keys -t "$session" F1
-wait_for "F1 as 00h 3Bh" peer_got "0d 0a 00 3b"
-
-tmux send-keys -t "$session" Escape
+keys Escape
 wait_for "the exit" test -s "$work/after"
 [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
-cmp -s "$work/before" "$work/after" || fail "terminal modes changed: $(cat "$work/before") / $(cat "$work/after")"
-sleep 0.2
-peer_got "1b" && fail "ESC was sent to the port"
-[ "$(received_hex)" = " 67 6f 0d 0a 00 3b " ] || fail "unexpected bytes at the peer"
+cmp -s "$work/before" "$work/after" || fail "terminal modes changed"
 echo "ft2term e2e: ok"

@@ -1,0 +1,61 @@
+#!/bin/bash
+# The memory map in ft2edit as a user sees it: Alt-M on a small program opens the RAM map,
+# SPACE steps to the EEPROM map and the detailed view, Down scrolls it, ESC leaves; the next
+# Alt-M opens on the detailed view at the same addresses.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1" memory_map
+
+printf 'ctr VAR BYTE\r\nmark1 VAR BIT\r\ntab1 DATA 1, 2, 3\r\nagain:\r\nctr = ctr + 1\r\nGOTO again\r\n' \
+    > "$work/PROG.FT2"
+
+# Row r of the map window's text area (window row 0 is screen row 4; text from column 5).
+# Characters, not bytes: the glyphs are UTF-8.
+map_row() { screen | sed -n "$(($1 + 5))p" | LC_ALL=C.UTF-8 sed -E 's/^.{5}(.{0,70}).*$/\1/'; }
+map_row_starts() { local row; row=$(map_row "$1"); [ "${row:0:${#2}}" = "$2" ]; }
+map_row_has() { local row; row=$(map_row "$1"); [[ "$row" == *"$2"* ]]; }
+
+e2e_shell
+run "$build/ft2edit PROG; echo EXIT=\$?"
+wait_for "the editor" screen_has "F1 Help"
+wait_for "the loaded text" text_row_is 0 "ctr VAR BYTE"
+
+keys M-m
+wait_for "the RAM map" screen_has "RAM Map"
+map_row_starts 0 " INS" || fail "row INS"
+map_row_starts 2 "DIRS" || fail "row DIRS"
+map_row_starts 3 "  W0" || fail "row W0"
+map_row_starts 15 " W12" || fail "row W12"
+for name in Pins Word Byte Nib Bit Unused; do
+    map_row_has 16 " $name" || fail "legend entry $name"
+done
+map_row_has 18 "SPACE Next   Other Exit" || fail "the RAM page's key line"
+
+keys Space
+wait_for "the EEPROM map" screen_has "EEPROM Map"
+map_row_starts 0 " 000 " || fail "row 000"
+map_row_starts 15 " 780 " || fail "row 780"
+map_row_has 16 "Empty Data" || fail "the EEPROM legend"
+
+keys Space
+wait_for "the detailed view" screen_has "Detailed EEPROM Map"
+map_row_starts 0 "000 " || fail "detailed row 000"
+map_row_has 18 "Scroll" || fail "the detailed page's key line"
+keys Down
+wait_for "the view one row down" map_row_starts 0 "010 "
+map_row_starts 15 "100 " || fail "the last row after Down"
+
+keys Escape
+wait_for "the editor again" screen_lacks "Detailed EEPROM Map"
+
+keys M-m
+wait_for "the detailed view again" screen_has "Detailed EEPROM Map"
+map_row_starts 0 "010 " || fail "the remembered position"
+keys Space
+wait_for "the RAM map after the detailed view" screen_has "RAM Map"
+keys Escape
+wait_for "the editor after the map" screen_lacks "RAM Map"
+
+keys M-q
+wait_for "the exit" screen_has "EXIT=0"
+echo "memory map e2e: ok"
