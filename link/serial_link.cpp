@@ -50,11 +50,11 @@ constexpr uint8_t ECHO_TIMEOUT_MS = 20;
 
 constexpr LinkByte LINK_FAILED = {false, 0};
 
-// The empty decrement-and-branch loop; volatile so that it really runs.
+// The empty decrement-and-branch loop on a register. The empty asm statement claims to use and
+// change the counter, so the compiler must run every pass of the loop.
 void delay_loop(uint16_t count) {
-    volatile uint16_t n = count;
-    while (n != 0) {
-        n = uint16_t(n - 1);
+    for (uint16_t n = count; n != 0; n = uint16_t(n - 1)) {
+        asm volatile("" : "+r"(n));
     }
 }
 
