@@ -84,9 +84,11 @@ void close_level(uint16_t base) {
     settle(base);
 }
 
-// An element that ends an expression stays for the caller; the end of the list never moved.
-void leave_unread(const ElementRead& e) {
+// An element that ends an expression stays for the caller as if it had not been read, span
+// included, so that a caller's peek reports at the expression's last element.
+void leave_unread(const ElementRead& e, const SourceSpan& before) {
     if (!e.at_end) unread_element();
+    source_span = before;
 }
 
 void compile_plain(uint16_t base, ElementRead e);
@@ -150,6 +152,7 @@ void compile_plain(uint16_t base, ElementRead e) {
         compile_operand(e);
         for (;;) {
             settle(base);
+            SourceSpan before = source_span;
             e = next_element();
             if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
             if (e.kind == SYM_BINARY_OP) {
@@ -159,7 +162,7 @@ void compile_plain(uint16_t base, ElementRead e) {
             }
             if (e.kind == SYM_CLOSE_PAREN) {
                 if (operator_stack.count <= base) {
-                    unread_element();
+                    leave_unread(e, before);
                     return;
                 }
                 --operator_stack.count;
@@ -169,9 +172,9 @@ void compile_plain(uint16_t base, ElementRead e) {
             if (e.kind == SYM_COMPARE_OP || e.kind == SYM_LOGIC_OP || is_operand_start(e.kind)) {
                 raise_compile_error("Expected a binary operator or ')'");
             }
-            leave_unread(e);
             if (operator_stack.count > base)
                 raise_compile_error("Expected a binary operator or ')'");
+            leave_unread(e, before);
             return;
         }
     }
@@ -202,6 +205,7 @@ void compile_condition_body() {
         compile_operand(e);
         for (;;) {
             settle(base);
+            SourceSpan before = source_span;
             e = next_element();
             if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
             if (e.kind == SYM_BINARY_OP) {
@@ -225,7 +229,7 @@ void compile_condition_body() {
             }
             if (e.kind == SYM_CLOSE_PAREN && group_count != 2) {
                 if (operator_stack.count <= base) {
-                    unread_element();
+                    leave_unread(e, before);
                     return;
                 }
                 --operator_stack.count;
@@ -238,7 +242,7 @@ void compile_condition_body() {
             close_level(base);
             if (operator_stack.count > base)
                 raise_compile_error("Expected a binary operator or ')'");
-            leave_unread(e);
+            leave_unread(e, before);
             return;
         }
     }

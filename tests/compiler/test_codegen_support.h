@@ -110,6 +110,7 @@ inline std::string variable_bits(uint8_t code, uint8_t size, uint8_t index) {
 //                AND OR XOR the codes of & | ^)
 //   t05          a token, hex;  g1 a GOSUB number;  c4 a LOOKDOWN comparison
 //   @42 @name    an address field of bit 42 or of a label;  N the field of the bit after it
+//                (labels: those defined with L:, and "top", bit 14)
 //   P:name       a label as a value: DDh and the label's address field
 //   L:name       defines a label at this bit address (no bits)
 // An element right after another element gets its leading 1 bit; after a flag, token or
@@ -117,6 +118,8 @@ inline std::string variable_bits(uint8_t code, uint8_t size, uint8_t index) {
 struct Assembly {
     std::string bits;
     std::map<std::string, uint16_t> labels;
+    uint16_t origin;  // the bit address of the first field
+    uint16_t here() const { return uint16_t(origin + bits.size()); }
 };
 
 inline uint8_t operator_code(const std::string& name) {
@@ -178,22 +181,25 @@ inline void assemble_pass(std::string_view text, Assembly& a) {
             a.bits += address(address_of(word.substr(1)));
             after_element = false;
         } else if (word == "N") {
-            a.bits += address(uint16_t(a.bits.size() + 14));
+            a.bits += address(uint16_t(a.here() + 14));
             after_element = false;
         } else if (word.rfind("P:", 0) == 0) {
             a.bits += "11011101" + address(address_of(word.substr(2)));
             after_element = true;
         } else if (word.rfind("L:", 0) == 0) {
-            a.labels[word.substr(2)] = uint16_t(a.bits.size());
+            a.labels[word.substr(2)] = a.here();
         } else {
             element(field(operator_code(word), 6));
         }
     }
 }
 
-// Two passes: the first finds the labels (every field has a fixed width).
-inline std::string assemble(std::string_view text) {
+// Two passes: the first finds the labels (every field has a fixed width). A statement alone
+// starts at bit 14, behind the start address, where the tests put the label "top".
+inline std::string assemble(std::string_view text, uint16_t origin = 0) {
     Assembly a;
+    a.origin = origin;
+    a.labels["top"] = 14;
     assemble_pass(text, a);
     assemble_pass(text, a);
     return a.bits;
@@ -231,6 +237,15 @@ inline void expect_error(const ErrorCase& c) {
     ASSERT_FALSE(outcome.ok) << c.source;
     EXPECT_EQ(outcome.message, c.message) << c.source;
     EXPECT_EQ(outcome.span_text, c.span_text) << c.source;
+}
+
+}  // namespace back
+
+namespace back {
+
+// A statement that follows "top:" at the start of a program.
+inline std::string assemble_statement(std::string_view text) {
+    return assemble(text, 14);
 }
 
 }  // namespace back

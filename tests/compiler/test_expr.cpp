@@ -62,7 +62,8 @@ class CodingOrder : public BackTest, public ::testing::WithParamInterface<OrderC
 // B2 is byte 8, B3 byte 9, W0 word 3, W1 word 4, W2 word 5.
 TEST_P(CodingOrder, IsPostfixLeftToRight) {
     const OrderCase& c = GetParam();
-    EXPECT_EQ(code_of(std::string("top:\n") + c.statement), assemble(c.fields)) << c.statement;
+    EXPECT_EQ(code_of(std::string("top:\n") + c.statement), assemble_statement(c.fields))
+        << c.statement;
 }
 
 INSTANTIATE_TEST_SUITE_P(
