@@ -5,6 +5,8 @@
 #include "editor/files.h"
 #include "editor/find.h"
 #include "editor/help.h"
+#include "link/download.h"
+#include "startup/compile_commands.h"
 
 namespace {
 
@@ -12,10 +14,10 @@ namespace {
 const KeyEntry GLOBAL_ENTRIES[] = {
     {KEY_F1, [](uint16_t) { show_help(); }},
     {KEY_ALT_H, [](uint16_t) { show_help(); }},
-    {KEY_ALT_R, ignore_key},  // compile_and_run
-    {KEY_ALT_M, ignore_key},  // compile_and_map
-    {KEY_ALT_B, ignore_key},  // compile_to_object
-    {KEY_ALT_I, ignore_key},  // identify_module
+    {KEY_ALT_R, [](uint16_t) { compile_and_run(); }},
+    {KEY_ALT_M, [](uint16_t) { compile_and_map(); }},
+    {KEY_ALT_B, [](uint16_t) { compile_to_object(); }},
+    {KEY_ALT_I, [](uint16_t) { identify_module(); }},
     {KEY_TABLE_END, nullptr},
 };
 
