@@ -2,7 +2,7 @@
 # ft2term in tmux with the virtual module on COM1, which echoes every byte it receives: typed
 # text reaches the module and its echo shows in the terminal (ft2term itself never echoes),
 # Enter arrives as CR LF, and ESC gives the shell back with exit code 0 and the terminal modes
-# as they were.
+# as they were; so does a termination signal.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" ft2term
@@ -25,4 +25,10 @@ keys Escape
 wait_for "the exit" test -s "$work/after"
 [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
 cmp -s "$work/before" "$work/after" || fail "terminal modes changed"
+
+# A termination signal also gives the terminal back.
+run "clear; FT2_COM1=module timeout --foreground -s TERM 2 $build/ft2term; stty -g > after-signal"
+wait_for "the greeting" screen_has "_BIOS_SERIALCOM [ESC] to exit ..."
+wait_for "the end by the signal" test -s "$work/after-signal"
+cmp -s "$work/before" "$work/after-signal" || fail "terminal modes changed by the signal"
 echo "ft2term e2e: ok"
