@@ -76,7 +76,6 @@ void hold_terminal(const termios* found, const char* reset, std::size_t length) 
 
 void release_terminal() {
     if (!terminal_held.exchange(false)) return;
-    write_terminal(held.reset, held.reset_length);
     if (held.have_modes) {
         while (tcsetattr(STDIN_FILENO, TCSADRAIN, &held.found) < 0 && errno == EINTR) {
         }
@@ -173,16 +172,17 @@ class TerminalHost final : public DisplayHost {
         append_capability(reset, "rmcup");
         hold_terminal(have_modes ? &found : nullptr, reset.data(), reset.size());
 
-        putp(EXTENDED_KEYS_ON);
+        refresh();  // flushes what curses has sent so far, so that nothing comes between
+        write_terminal(EXTENDED_KEYS_ON, sizeof EXTENDED_KEYS_ON - 1);
         shown_.clear();
         redraw_all_ = true;
     }
 
     void give_back() override {
         if (!screen_) return;
-        putp(EXTENDED_KEYS_OFF);
+        write_terminal(EXTENDED_KEYS_OFF, sizeof EXTENDED_KEYS_OFF - 1);
         curs_set(1);
-        endwin();
+        endwin();  // leaves the alternate screen
         delscreen(screen_);
         screen_ = nullptr;
         release_terminal();

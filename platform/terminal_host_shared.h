@@ -15,7 +15,8 @@ namespace vpc {
 // bytes; from now on terminal_emergency_restore gives them back.
 void hold_terminal(const termios* found, const char* reset, std::size_t length);
 
-// Writes the reset bytes and puts back the modes found; afterwards nothing is held.
+// Puts back the modes found, once the host has undone its own settings; afterwards nothing is
+// held.
 void release_terminal();
 
 // Writes all of the bytes to standard output, retrying after signals.
