@@ -108,6 +108,10 @@ void resolve_fixups() {
     }
 }
 
+uint16_t stream_end() {
+    return codegen.first_statement ? eeprom_image.write_position : 0;
+}
+
 void compile_label_reference() {
     uint16_t position = element_list.read_position;
     ElementRead e = next_element();

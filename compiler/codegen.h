@@ -54,5 +54,8 @@ void generate_code();
 // reference whose name is still not a label.
 void resolve_fixups();
 
+// The bit address after the last bit of the program: 0 for a program without statements.
+uint16_t stream_end();
+
 // label: emits the label's address field, or reserves it for resolve_fixups.
 void compile_label_reference();

@@ -88,7 +88,7 @@ unsigned line_at(uint16_t bit_address, uint16_t& next_record) {
 
 std::string program_listing() {
     std::string out;
-    if (!decode_stream(eeprom_image.image, eeprom_image.write_position)) return out;
+    if (!decode_stream(eeprom_image.image, stream_end())) return out;
     const DecodedStream& d = decoded_stream;
     if (d.statement_count == 0) return out;
     append(out, "%04X", 0);

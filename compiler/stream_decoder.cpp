@@ -315,7 +315,7 @@ uint16_t encode_stream(uint8_t* image) {
 
 bool stream_round_trips() {
     static uint8_t copy[EEPROM_SIZE];
-    uint16_t end = eeprom_image.write_position;
+    uint16_t end = stream_end();
     if (!decode_stream(eeprom_image.image, end)) return false;
     if (encode_stream(copy) != end) return false;
     for (uint16_t p = 0; p < end; ++p) {

@@ -30,7 +30,7 @@ inline std::string stream_bits(uint16_t from, uint16_t to) {
 
 // The whole stream written by the last compile.
 inline std::string whole_stream() {
-    return stream_bits(0, eeprom_image.write_position);
+    return stream_bits(0, stream_end());
 }
 
 // The bits of statement i, up to the next statement or the END appended after the last one.
