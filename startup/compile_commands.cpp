@@ -4,6 +4,8 @@
 #include "compiler/eeprom_image.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
+#include "link/debug_terminal.h"
+#include "link/download.h"
 #include "link/memory_map.h"
 #include "platform/vpc.h"
 
@@ -36,6 +38,8 @@ void remove_partial_object() {
 void compile_and_run() {
     compile_command = CompileCommand::Run;
     compile_source();
+    download_image();
+    debug_terminal();
 }
 
 void compile_and_map() {
