@@ -78,33 +78,25 @@ uint8_t eeprom_class(uint16_t address) {
 
 // ---------------------------------------------------------------- key line and title
 
+// At column 67 of the key line, in title colour (E3h).
+const char MAP_WINDOW_TITLE[] = "\x43\x12\xE3Map~~";
+// Key colour E1h, text colour E0h, title colour E3h.
+const char KEYS_NEXT[] = "\xE1SPACE\xE0 Next   ~";
+const char KEYS_SCROLL[] = "\xE1\x18\x19\xE0 Scroll   ~";
+const char KEYS_EXIT[] = "\xE1Other\xE0 Exit~";
+// Indexed by page; each ends just before the window's title "Map".
+const char TITLE_DETAILED[] =
+    "\xE3"
+    "Detailed EEPROM~";
+const char* const PAGE_TITLES[3] = {TITLE_DETAILED, "\xE3         EEPROM~", "\xE3            RAM~"};
+
 void draw_key_line(uint8_t page) {
     move_to(0, KEY_ROW);
-    print_text(
-        "\xE1"
-        "SPACE"
-        "\xE0"
-        " Next   ~");
-    if (page == MAP_PAGE_DETAILED)
-        print_text(
-            "\xE1\x18\x19"
-            "\xE0"
-            " Scroll   ~");
-    print_text(
-        "\xE1"
-        "Other"
-        "\xE0"
-        " Exit~");
+    print_text(KEYS_NEXT);
+    if (page == MAP_PAGE_DETAILED) print_text(KEYS_SCROLL);
+    print_text(KEYS_EXIT);
     print_blanks(12);
     move_to(PAGE_TITLE_COLUMN, KEY_ROW);
-    static const char* const PAGE_TITLES[3] = {
-        "\xE3"
-        "Detailed EEPROM~",
-        "\xE3"
-        "         EEPROM~",
-        "\xE3"
-        "            RAM~",
-    };
     print_text(PAGE_TITLES[page % 3]);
 }
 
@@ -341,11 +333,7 @@ bool (*const MAP_PAGES[3])() = {run_detailed_view, run_eeprom_map, run_ram_map};
 
 void show_memory_map() {
     if (screen.columns < MAP_MIN_COLUMNS) raise_link_error("Map requires 80 columns");
-    draw_window(MAP_WIDTH, MAP_HEIGHT,
-                "\x43\x12"
-                "\xE3"
-                "Map~"
-                "~");
+    draw_window(MAP_WIDTH, MAP_HEIGHT, MAP_WINDOW_TITLE);
     for (;;) {
         const uint8_t page = memory_map.current_page % 3;
         draw_key_line(page);
