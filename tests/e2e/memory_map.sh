@@ -1,13 +1,13 @@
 #!/bin/bash
-# The memory map in ft2edit as a user sees it: Alt-M on a small program opens the RAM map,
+# The memory map in ft2edit as a user sees it: Alt-M on an example program opens the RAM map,
 # SPACE steps to the EEPROM map and the detailed view, Down scrolls it, ESC leaves; the next
 # Alt-M opens on the detailed view at the same addresses.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" memory_map
 
-printf 'ctr VAR BYTE\r\nmark1 VAR BIT\r\ntab1 DATA 1, 2, 3\r\nagain:\r\nctr = ctr + 1\r\nGOTO again\r\n' \
-    > "$work/PROG.FT2"
+# The example keeps five notes as DATA from address 0 and has two byte variables.
+cp "$(dirname "$0")/../../examples/MELODY.FT2" "$work/PROG.FT2"
 
 # Row r of the map window's text area (window row 0 is screen row 4; text from column 5).
 # Characters, not bytes: the glyphs are UTF-8.
@@ -18,7 +18,7 @@ map_row_has() { local row; row=$(map_row "$1"); [[ "$row" == *"$2"* ]]; }
 e2e_shell
 run "$build/ft2edit PROG; echo EXIT=\$?"
 wait_for "the editor" screen_has "F1 Help"
-wait_for "the loaded text" text_row_is 0 "ctr VAR BYTE"
+wait_for "the loaded text" screen_has "Notes   DATA 60, 64, 67, 72, 0"
 
 keys M-m
 wait_for "the RAM map" screen_has "RAM Map"
@@ -39,11 +39,12 @@ map_row_has 16 "Empty Data" || fail "the EEPROM legend"
 
 keys Space
 wait_for "the detailed view" screen_has "Detailed EEPROM Map"
-map_row_starts 0 "000 " || fail "detailed row 000"
+map_row_starts 0 "000  3C 40 43 48 00" || fail "the DATA bytes at 000h"
+map_row_has 0 "<@CH" || fail "the DATA bytes as characters"
 map_row_has 18 "Scroll" || fail "the detailed page's key line"
 keys Down
 wait_for "the view one row down" map_row_starts 0 "010 "
-map_row_starts 15 "100 " || fail "the last row after Down"
+map_row_starts 15 "100  -- --" || fail "the last row after Down"
 
 keys Escape
 wait_for "the editor again" screen_lacks "Detailed EEPROM Map"
