@@ -10,7 +10,7 @@
 
 namespace {
 
-// Each command owner binds its own line; a key bound to ignore_key does nothing yet.
+// One line per command, each bound by the owner of its command.
 const KeyEntry GLOBAL_ENTRIES[] = {
     {KEY_F1, [](uint16_t) { show_help(); }},
     {KEY_ALT_H, [](uint16_t) { show_help(); }},

@@ -1,0 +1,117 @@
+// ft2edit on a pseudo-terminal, as a user's terminal sees it: the bytes it writes for one
+// keystroke (a typed character at the end of a line, Right, Down without scrolling) and the CPU
+// it uses while it only waits for a key.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// Starts ft2edit (built beside this program) on a new 80 x 25 pty in a fresh directory that
+// holds B.FT2.
+Child start_ft2edit(const fs::path& directory) {
+    fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "ft2edit";
+    std::ofstream(directory / "B.FT2", std::ios::binary)
+        << "HIGH 1\r\nPAUSE 500\r\nLOW 1\r\nPAUSE 500\r\nGOTO 0\r\n";
+    struct winsize size = {25, 80, 0, 0};
+    Child child;
+    child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
+    if (child.pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        execl(program.c_str(), "ft2edit", "B", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// Reads what the program writes until it has been quiet for quiet_ms; returns the count.
+long drain(int fd, int quiet_ms) {
+    long total = 0;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, quiet_ms);
+        if (ready <= 0) return total;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return total;
+        total += n;
+    }
+}
+
+long bytes_for(int fd, const char* keys) {
+    if (write(fd, keys, std::char_traits<char>::length(keys)) < 0) return -1;
+    return drain(fd, 300);
+}
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void BM_TerminalBytesPerKey(benchmark::State& state) {
+    fs::path directory = fs::temp_directory_path() / ("ft2-bench-" + std::to_string(getpid()));
+    fs::create_directories(directory);
+    Child child = start_ft2edit(directory);
+    long startup = drain(child.fd, 1000);
+    long typed = 0, right = 0, down = 0;
+    for (auto _ : state) {
+        bytes_for(child.fd, "\x1b[F");  // End of the first line
+        typed = bytes_for(child.fd, "x");
+        bytes_for(child.fd, "\x1b[H");  // Home
+        right = bytes_for(child.fd, "\x1b[C");
+        down = bytes_for(child.fd, "\x1b[B");
+    }
+    // Idle: a window of 10 s in which no key arrives.
+    double before = cpu_seconds(child.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    double idle = cpu_seconds(child.pid) - before;
+    drain(child.fd, 100);
+
+    bytes_for(child.fd, "\x1bq");  // Alt-Q, then N: leave without saving
+    bytes_for(child.fd, "n");
+    int status = 0;
+    struct rusage usage = {};
+    wait4(child.pid, &status, 0, &usage);
+    close(child.fd);
+    fs::remove_all(directory);
+
+    state.counters["startup_bytes"] = double(startup);
+    state.counters["typed_char_bytes"] = double(typed);
+    state.counters["right_bytes"] = double(right);
+    state.counters["down_bytes"] = double(down);
+    state.counters["idle_cpu_percent"] = idle / 10.0 * 100.0;
+    state.counters["total_cpu_s"] = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+BENCHMARK(BM_TerminalBytesPerKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
