@@ -1,0 +1,79 @@
+// Channel 2 of the interval timer on the test clock: mode 3 counts down by two per input clock
+// and wraps, the latch holds a reading, the gate in port 61h stops and restarts the count.
+#include <gtest/gtest.h>
+
+#include "platform/headless.h"
+#include "platform/pit_8253.h"
+#include "platform/vpc.h"
+
+namespace headless = vpc::headless;
+
+namespace {
+
+struct Pit : testing::Test {
+    void SetUp() override {
+        headless::reset();
+        vpc::out8(0x61, 0x01);  // gate on, speaker off
+        vpc::out8(0x43, 0xB6);  // channel 2, low then high byte, mode 3
+        vpc::out8(0x42, 0x00);
+        vpc::out8(0x42, 0x00);  // count 65536
+    }
+    static uint16_t latch_and_read() {
+        vpc::out8(0x43, 0x80);
+        uint8_t low = vpc::in8(0x42);
+        uint8_t high = vpc::in8(0x42);
+        return uint16_t(low | high << 8);
+    }
+};
+
+TEST_F(Pit, ModeThreeCountsTwoUnitsPerClock) {
+    struct Case {
+        uint64_t ns;
+        double units;
+    };
+    // 1 ms is 1193.182 clocks; each reading of the test clock adds a microsecond of its own.
+    for (Case c : {Case{1'000'000, 2386.4}, Case{10'000'000, 23863.6}, Case{20'000'000, 47727.3}}) {
+        uint16_t before = latch_and_read();
+        headless::advance_ns(c.ns);
+        uint16_t after = latch_and_read();
+        EXPECT_NEAR(double(uint16_t(before - after)), c.units, 8.0) << c.ns;
+    }
+}
+
+TEST_F(Pit, CountWrapsAfter65536Units) {
+    uint16_t before = latch_and_read();
+    headless::advance_ns(30'000'000);  // 71591 units: more than one turn
+    uint16_t after = latch_and_read();
+    EXPECT_NEAR(double(uint16_t(before - after)), 71591.0 - 65536.0, 8.0);
+}
+
+TEST_F(Pit, LatchHoldsTheReadingUntilBothBytesAreRead) {
+    vpc::out8(0x43, 0x80);
+    uint8_t low = vpc::in8(0x42);
+    headless::advance_ns(5'000'000);
+    uint8_t high = vpc::in8(0x42);
+    uint16_t latched = uint16_t(low | high << 8);
+    uint16_t now = latch_and_read();
+    EXPECT_NEAR(double(uint16_t(latched - now)), 11932.0, 8.0);
+}
+
+TEST_F(Pit, GateLowStopsTheCountAndGateHighRestartsItFull) {
+    vpc::out8(0x61, 0x00);
+    uint16_t stopped = latch_and_read();
+    headless::advance_ns(3'000'000);
+    EXPECT_EQ(latch_and_read(), stopped);
+    vpc::out8(0x61, 0x01);
+    uint16_t restarted = latch_and_read();
+    EXPECT_NEAR(double(uint16_t(0 - restarted)), 0.0, 8.0);
+}
+
+TEST_F(Pit, PortBReadsBackGateAndSpeakerBitsAndTheOutput) {
+    vpc::out8(0x61, 0x03);
+    uint8_t first = vpc::in8(0x61);
+    EXPECT_EQ(first & 0x0F, 0x03);
+    headless::advance_ns(27'500'000);  // half a period of count 65536: the output has flipped
+    uint8_t second = vpc::in8(0x61);
+    EXPECT_NE(first & 0x20, second & 0x20);
+}
+
+}  // namespace
