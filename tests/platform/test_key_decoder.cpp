@@ -117,6 +117,8 @@ const KeyCase KEY_CASES[] = {
     {"Shift+BkSp, CSI 27", "\x1b[27;2;127~", 0x08, 0x0E, SH},
     {"Ctrl+BkSp (Ctrl+H byte)", "\x08", 0x7F, 0x0E, 0},
     {"Ctrl+BkSp, CSI u", "\x1b[127;5u", 0x7F, 0x0E, 0},
+    {"Ctrl+BkSp, CSI 27", "\x1b[27;5;127~", 0x7F, 0x0E, 0},
+    {"Ctrl+H, CSI u", "\x1b[104;5u", 0x7F, 0x0E, 0},
     {"Tab", "\t", 0x09, 0x0F, 0},
     {"Shift+Tab", "\x1b[Z", 0x00, 0x0F, SH},
     {"Enter", "\r", 0x0D, 0x1C, 0},
