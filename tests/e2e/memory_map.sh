@@ -1,7 +1,7 @@
 #!/bin/bash
 # The memory map in ft2edit as a user sees it: Alt-M on an example program opens the RAM map,
 # SPACE steps to the EEPROM map and the detailed view, Down scrolls it, ESC leaves; the next
-# Alt-M opens on the detailed view at the same addresses.
+# Alt-M opens on the detailed view at the same addresses. On 79 columns Alt-M is refused.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" memory_map
@@ -59,4 +59,17 @@ wait_for "the editor after the map" screen_lacks "RAM Map"
 
 keys M-q
 wait_for "the exit" screen_has "EXIT=0"
+
+# One column short: the map is refused with its error window.
+tmux resize-window -t "$session" -x 79 -y 25
+run "clear; $build/ft2edit PROG; echo EXIT2=\$?"
+wait_for "the editor on 79 columns" screen_has "F1 Help"
+keys M-m
+wait_for "the error window" screen_has "ERROR"
+screen_has "Map requires 80 columns" || fail "the message"
+screen_lacks "RAM Map" || fail "a map drawn on 79 columns"
+keys Space
+wait_for "the error window to close" screen_lacks "Map requires 80 columns"
+keys M-q
+wait_for "the second exit" screen_has "EXIT2=0"
 echo "memory map e2e: ok"
