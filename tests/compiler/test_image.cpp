@@ -119,11 +119,14 @@ TEST_F(ImageTest, AStreamMayEndExactlyAtTheLastBit) {
 
 TEST_F(ImageTest, EepromFullIsRaisedBeforeAnyBitOfTheField) {
     eeprom_image.write_position = EEPROM_BITS - 3;
+    source_span = {5, 9};  // the element being compiled
     try {
         emit_bits(0xF, 4);
         FAIL() << "no error";
     } catch (const CompileError& error) {
         EXPECT_STREQ(error.message, "EEPROM full");
+        EXPECT_EQ(error.span.start, 5);
+        EXPECT_EQ(error.span.end, 9);
     }
     EXPECT_EQ(eeprom_image.write_position, EEPROM_BITS - 3);
     EXPECT_EQ(eeprom_image.image[0], 0);
@@ -194,6 +197,40 @@ TEST_F(ImageTest, ProgramReachingReservedDataFailsToo) {
     front::compile_ok("DATA @$7FF, (1)");
     eeprom_image.write_position = 0;
     EXPECT_THROW(emit_flag(false), CompileError);
+}
+
+// Whole programs through the compiler: the stream's head, DATA beside it, and a collision.
+TEST_F(ImageTest, HighOneIsA36BitStreamInOneRecord) {
+    front::compile_ok("HIGH 1");
+    EXPECT_EQ(eeprom_image.write_position, 36);
+    EXPECT_EQ(eeprom_image.image[0x7FF], 0xC0);
+    EXPECT_EQ(eeprom_image.image[0x7FE] & 0xFC, 0x04);  // the rest of the start address 14
+    for (uint16_t a = 0x7FB; a <= 0x7FF; ++a)
+        EXPECT_EQ(occupancy_class(a), OCC_PROGRAM) << a;
+    EXPECT_EQ(occupancy_class(0x7FA), OCC_FREE);
+    Bytes list = download_list();
+    ASSERT_EQ(list.size(), 19u);
+    EXPECT_EQ(list[0], 0xFF);
+    EXPECT_EQ(Bytes(list.begin() + 1, list.begin() + 17), image_bytes(0x7F0, 16));
+    for (uint16_t a = 0x7F0; a <= 0x7FF; ++a)
+        EXPECT_TRUE(eeprom_image.occupancy[a] & OCC_DOWNLOADED) << a;
+}
+
+TEST_F(ImageTest, DataAndProgramGiveTwoRecords) {
+    front::compile_ok("DATA 1, 2, 3\nHIGH 1");
+    Bytes list = download_list();
+    ASSERT_EQ(list.size(), 37u);
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + 18),
+              (Bytes{0x80, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7A}));
+    EXPECT_EQ(list[18], 0xFF);
+    EXPECT_EQ(list[36], END_OF_DOWNLOAD);
+}
+
+TEST_F(ImageTest, ProgramReachingDataPlacedAtTheTopSelectsTheValue) {
+    front::Outcome r = front::compile_text("DATA @$7FD, 1\nHIGH 1");
+    EXPECT_EQ(r.message, "Data occupies same location as program");
+    EXPECT_EQ(r.span_text, "1");
+    EXPECT_EQ(r.span.start, 12);
 }
 
 TEST_F(ImageTest, EveryCompileStartsWithAnEmptyImage) {
