@@ -34,10 +34,10 @@ const char* file_name_text() {
 
 // The directory part of name (up to and including its last separator) followed by leaf.
 void name_beside(const char* name, const char* leaf, char* out, std::size_t size) {
-    const char* slash = std::strrchr(name, '/');
-    const char* backslash = std::strrchr(name, '\\');
-    if (backslash > slash) slash = backslash;
-    int directory_length = slash ? int(slash - name + 1) : 0;
+    int directory_length = 0;
+    for (int i = 0; name[i] != 0; ++i) {
+        if (name[i] == '/' || name[i] == '\\') directory_length = i + 1;
+    }
     std::snprintf(out, size, "%.*s%s", directory_length, name, leaf);
 }
 

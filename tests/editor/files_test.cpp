@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,6 +11,17 @@ namespace {
 using namespace editor_test;
 
 class Files : public EditorTest {};
+
+// Files in the run's directory, as DOS lists them.
+int count_files() {
+    int files = 0;
+    vpc::DiskTransferArea dta;
+    vpc::dos_set_dta(&dta);
+    for (vpc::DosResult r = vpc::dos_find_first("*.*", 0); r.ok(); r = vpc::dos_find_next()) {
+        ++files;
+    }
+    return files;
+}
 
 TEST_F(Files, LoadConvertsToBufferForm) {
     struct Case {
@@ -119,13 +131,29 @@ TEST_F(Files, SafeWriteReplacesTheFileAndLeavesNoTemporaryFile) {
     const uint8_t data[] = {'n', 'e', 'w'};
     EXPECT_EQ(write_file_safely("P.FT2", data, 3), FILE_OK);
     EXPECT_EQ(read_file("P.FT2"), "new");
-    int files = 0;
-    vpc::DiskTransferArea dta;
-    vpc::dos_set_dta(&dta);
-    for (vpc::DosResult r = vpc::dos_find_first("*.*", 0); r.ok(); r = vpc::dos_find_next()) {
-        ++files;
-    }
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(count_files(), 1);
+}
+
+TEST_F(Files, SafeWriteInASubdirectoryWritesItsNewFileThere) {
+    std::string sub = vpc::headless::directory() + "/SUB";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    write_file("SUB/P.FT2", "old");
+    const uint8_t data[] = {'n', 'e', 'w'};
+    EXPECT_EQ(write_file_safely("SUB/P.FT2", data, 3), FILE_OK);
+    EXPECT_EQ(read_file("SUB/P.FT2"), "new");
+    EXPECT_EQ(count_files(), 0);  // nothing left beside SUB
+}
+
+TEST_F(Files, SafeWriteThroughASymbolicLinkReplacesItsTarget) {
+    write_file("REAL.FT2", "old");
+    std::string link = vpc::headless::directory() + "/LINK.FT2";
+    ASSERT_EQ(symlink("REAL.FT2", link.c_str()), 0);
+    const uint8_t data[] = {'n', 'e', 'w'};
+    EXPECT_EQ(write_file_safely("LINK.FT2", data, 3), FILE_OK);
+    EXPECT_EQ(read_file("REAL.FT2"), "new");
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST_F(Files, SafeWriteKeepsPermissionBits) {
@@ -149,13 +177,7 @@ TEST_F(Files, FailedWriteLeavesTheOldFile) {
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
-    int files = 0;
-    vpc::DiskTransferArea dta;
-    vpc::dos_set_dta(&dta);
-    for (vpc::DosResult r = vpc::dos_find_first("*.*", 0); r.ok(); r = vpc::dos_find_next()) {
-        ++files;
-    }
-    EXPECT_EQ(files, 0);  // the new file was deleted again
+    EXPECT_EQ(count_files(), 0);  // the new file was deleted again
 }
 
 TEST_F(Files, SaveThenLoadGivesTheSameText) {
