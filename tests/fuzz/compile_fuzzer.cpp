@@ -9,6 +9,7 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
+#include "compiler/stream_decoder.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
 #include "editor/text_buffer.h"
@@ -71,8 +72,6 @@ const char* const COMPILE_MESSAGES[] = {
     "Expected '='",
     "Expected 'THEN'",
     "Expected 'TO'",
-    // Refused until every statement compiler exists.
-    "Statements cannot be compiled yet",
 };
 
 bool is_compile_message(const char* message) {
@@ -137,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         compile_source();
         check_download_list();
+        // The decoder must read back every stream the code generator writes, bit for bit.
+        check(stream_round_trips(), "stream does not decode and re-encode to the same bits");
     } catch (const CompileError& error) {
         check(error.has_span, "a compile error without span");
         if (!is_compile_message(error.message)) std::fprintf(stderr, "%s\n", error.message);
