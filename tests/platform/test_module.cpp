@@ -1,0 +1,189 @@
+// The virtual module, driven from the PC's end of its line as a UART would: attention, echoes,
+// the handshake, records and their replies, the end bytes, and the timing of a paced line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/host.h"
+#include "platform/module/virtual_module.h"
+#include "platform/vpc.h"
+
+namespace headless = vpc::headless;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Module : testing::Test {
+    vpc::VirtualModule* module = nullptr;
+    vpc::InProcessLine* line = nullptr;
+
+    void SetUp() override { attach(false); }
+    void attach(bool paced) {
+        headless::reset();
+        module = &vpc::attach_virtual_module(1, paced);
+        line = &vpc::virtual_module_line(1);
+    }
+    void attention(bool with_dtr = true) {
+        if (with_dtr) line->set_modem_control(vpc::SERIAL_DTR);
+        line->set_line({12, 0x43});
+        line->set_modem_control(0);
+        line->set_line({12, 0x03});
+        line->advance();
+    }
+    // Sends bytes and collects everything the module sends back once they have arrived.
+    Bytes exchange(const Bytes& bytes) {
+        for (uint8_t b : bytes)
+            line->send(b);
+        line->advance();
+        Bytes back;
+        vpc::SerialByte received{};
+        while (line->receive(received))
+            back.push_back(received.byte);
+        return back;
+    }
+    static Bytes record(uint8_t block, uint8_t fill) {
+        Bytes r{uint8_t(0x80 + block)};
+        for (int i = 0; i < 16; ++i)
+            r.push_back(uint8_t(fill + i));
+        uint8_t sum = 0;
+        for (uint8_t b : r)
+            sum = uint8_t(sum + b);
+        r.push_back(uint8_t(-sum));
+        return r;
+    }
+    static Bytes echoed(Bytes bytes, uint8_t reply) {
+        bytes.push_back(reply);
+        return bytes;
+    }
+    void handshake() {
+        for (uint8_t id : vpc::MODULE_ID_BYTES)
+            exchange({id});
+        exchange({0x00});
+    }
+};
+
+TEST_F(Module, AnswersTheHandshakeAfterAttention) {
+    attention();
+    EXPECT_EQ(module->attentions, 1);
+    for (uint8_t id : vpc::MODULE_ID_BYTES)
+        EXPECT_EQ(exchange({id}), (Bytes{id, uint8_t(~id)}));
+    EXPECT_EQ(exchange({0x00}), (Bytes{0x00, vpc::MODULE_VERSION}));
+    EXPECT_EQ(module->state, vpc::ModuleState::Records);
+}
+
+TEST_F(Module, BreakWithoutDtrPulseIsNoAttention) {
+    attention(false);
+    EXPECT_EQ(module->attentions, 0);
+    EXPECT_EQ(exchange({vpc::MODULE_ID_BYTES[0]}), (Bytes{vpc::MODULE_ID_BYTES[0]}));  // echo only
+}
+
+TEST_F(Module, WrongIdentificationByteEndsTheHandshakeSilently) {
+    attention();
+    EXPECT_EQ(exchange({0x47}), (Bytes{0x47}));
+    EXPECT_EQ(module->state, vpc::ModuleState::Idle);
+}
+
+TEST_F(Module, RecordsAreCheckedAndWritten) {
+    attention();
+    handshake();
+    EXPECT_EQ(exchange(record(2, 0x10)), echoed(record(2, 0x10), vpc::MODULE_REPLY_OK));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(module->eeprom[32 + i], 0x10 + i);
+    Bytes bad = record(3, 0x20);
+    bad[17] ^= 1;
+    EXPECT_EQ(exchange(bad), echoed(bad, vpc::MODULE_REPLY_RESEND));
+    EXPECT_EQ(module->eeprom[48], 0);
+}
+
+TEST_F(Module, FaultsChangeTheReplies) {
+    struct Case {
+        const char* name;
+        void (*fault)(vpc::ModuleFaults&);
+        Bytes replies;  // the status of records 0, 1 and 2
+    };
+    const Case cases[] = {
+        {"resend twice", [](vpc::ModuleFaults& f) { f.resend_requests = 2; }, {1, 1, 0}},
+        {"eeprom", [](vpc::ModuleFaults& f) { f.eeprom_failure_at = 1; }, {0, 2, 0}},
+        {"unknown", [](vpc::ModuleFaults& f) { f.unknown_status_at = 2; }, {0, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        attach(false);
+        c.fault(module->faults);
+        attention();
+        handshake();
+        Bytes replies;
+        for (uint8_t b = 0; b < 3; ++b)
+            replies.push_back(exchange(record(b, 0)).back());
+        EXPECT_EQ(replies, c.replies) << c.name;
+    }
+}
+
+TEST_F(Module, WrongAnswerVersionAndSilence) {
+    module->faults.wrong_answer_at = 1;
+    module->faults.version = 0x21;
+    attention();
+    uint8_t id0 = vpc::MODULE_ID_BYTES[0], id1 = vpc::MODULE_ID_BYTES[1];
+    EXPECT_EQ(exchange({id0}).back(), uint8_t(~id0));
+    EXPECT_NE(exchange({id1}).back(), uint8_t(~id1));
+    attach(false);
+    module->faults.silent = true;
+    attention();
+    EXPECT_EQ(exchange({id0}), Bytes{});
+}
+
+TEST_F(Module, StallAndLineError) {
+    module->faults.stall_at_record = 0;
+    module->faults.stall_after_bytes = 3;
+    attention();
+    handshake();
+    Bytes r = record(0, 0);
+    EXPECT_EQ(exchange(r), (Bytes{r[0], r[1], r[2]}));
+    attach(false);
+    module->faults.line_error_at = 0;
+    attention();
+    handshake();
+    for (uint8_t b : r)
+        line->send(b);
+    line->advance();
+    vpc::SerialByte received{};
+    for (int i = 0; i < 18; ++i)
+        ASSERT_TRUE(line->receive(received));
+    ASSERT_TRUE(line->receive(received));
+    EXPECT_EQ(received.errors, vpc::SERIAL_FRAMING);
+}
+
+TEST_F(Module, EndBytesRunTheProgramOrEndTheLink) {
+    module->debug_output = {'h', 'i'};
+    attention();
+    handshake();
+    EXPECT_EQ(exchange({0x00}), (Bytes{0x00, 'h', 'i'}));
+    EXPECT_EQ(module->programs_started, 1);
+    EXPECT_EQ(module->state, vpc::ModuleState::Running);
+    attention();
+    handshake();
+    EXPECT_EQ(exchange({0x40}), (Bytes{0x40}));
+    EXPECT_EQ(module->links_ended, 1);
+    EXPECT_EQ(module->state, vpc::ModuleState::Idle);
+}
+
+TEST_F(Module, PacedLineEchoesAfterArrivalAndRepliesAfterTheEcho) {
+    attach(true);
+    attention();
+    const uint64_t frame = vpc::frame_ns({12, 0x03});
+    uint64_t start = vpc::clock_ns();
+    line->send(vpc::MODULE_ID_BYTES[0]);
+    std::vector<uint64_t> arrivals;
+    vpc::SerialByte received{};
+    while (arrivals.size() < 2) {
+        headless::advance_ns(5'000);
+        line->advance();
+        if (line->receive(received)) arrivals.push_back(vpc::clock_ns());
+    }
+    // Echo: one frame to the module and one back; the answer follows the echo on the wire.
+    EXPECT_NEAR(double(arrivals[0] - start), double(2 * frame), 20'000.0);
+    EXPECT_NEAR(double(arrivals[1] - start), double(3 * frame), 20'000.0);
+}
+
+}  // namespace
