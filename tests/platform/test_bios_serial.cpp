@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/host.h"
 #include "platform/serial_host_line.h"
 #include "platform/uart_8250.h"
 #include "platform/vpc.h"
@@ -32,6 +33,8 @@ struct BiosSerial : testing::Test {
         line.peer = &peer;
         vpc::attach_com_port(1, &line);
     }
+    // The line goes with the fixture: take the UART off the bus first.
+    void TearDown() override { headless::reset(); }
     // Delivers what the UART has sent by now. The status call is an instruction boundary,
     // at which the UART moves a written byte onto the wire.
     void deliver() {
@@ -139,6 +142,33 @@ TEST_F(BiosSerial, StatusGivesLineStatusHighAndModemStatusLow) {
     line.send_to_uart('a', headless::now_ns());
     status = vpc::bios_serial_status(0);
     EXPECT_EQ(status >> 8 & vpc::LSR_DATA_READY, vpc::LSR_DATA_READY);
+}
+
+// A UART whose transmitter never empties and that never receives: both waits end at the
+// time-out, reported in bit 7 of the line status, and nothing is written to the data register.
+struct StuckUart : vpc::PortDevice {
+    int data_writes = 0;
+    uint8_t read(uint16_t offset) override { return offset == vpc::UART_LSR ? 0x00 : 0xFF; }
+    void write(uint16_t offset, uint8_t) override {
+        if (offset == vpc::UART_RBR_THR) ++data_writes;
+    }
+};
+
+TEST(BiosSerialTimeOut, SendAndReceiveGiveUpAfterTheirTimeOut) {
+    headless::reset();
+    StuckUart uart;
+    vpc::attach_port_device(0x3F8, 8, &uart);
+    vpc::poke_bios_data16(vpc::BDA_COM_PORTS, 0x3F8);
+
+    uint64_t start = headless::now_ns();
+    EXPECT_EQ(vpc::bios_serial_send(0, 'm'), uint16_t(TIME_OUT << 8 | 'm'));
+    EXPECT_GE(headless::now_ns() - start, 500'000'000u);
+    EXPECT_EQ(uart.data_writes, 0);
+
+    start = headless::now_ns();
+    EXPECT_EQ(vpc::bios_serial_receive(0), uint16_t(TIME_OUT << 8));
+    EXPECT_GE(headless::now_ns() - start, 500'000'000u);
+    headless::reset();  // the device goes before it does
 }
 
 TEST(BiosSerialAbsentPort, NothingWaitsAndNothingIsReady) {

@@ -36,6 +36,8 @@ struct Terminal : testing::Test {
         vpc::attach_com_port(1, &line);
         vpc::bios_serial_init(TERM_PORT, TERM_LINE_SETTINGS);
     }
+    // The line goes with the fixture: take the UART off the bus first.
+    void TearDown() override { headless::reset(); }
 
     // Received bytes waiting on the line before the program looks.
     void peer_sends(const std::vector<uint8_t>& bytes) {
@@ -143,7 +145,8 @@ TEST_F(Terminal, TypedKeysGoToThePort) {
 TEST_F(Terminal, ExtendedKeySendsOneBytePerPass) {
     headless::push_keycode(KEY_F1);
     // The key is typed while the loop idles, some passes in.
-    for (int pass = 0; pass < 10 && delivered().empty(); ++pass) terminal_pass();
+    for (int pass = 0; pass < 10 && delivered().empty(); ++pass)
+        terminal_pass();
     EXPECT_EQ(delivered(), std::vector<uint8_t>{0x00});
     terminal_pass();
     EXPECT_EQ(delivered(), (std::vector<uint8_t>{0x00, 0x3B}));
