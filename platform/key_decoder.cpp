@@ -20,7 +20,6 @@ constexpr uint8_t SCAN_BACKSPACE = 0x0E;
 constexpr uint8_t SCAN_TAB = 0x0F;
 constexpr uint8_t SCAN_ENTER = 0x1C;
 constexpr uint8_t SCAN_SPACE = 0x39;
-constexpr uint8_t SCAN_F1 = 0x3B;
 constexpr uint8_t SCAN_HOME = 0x47;
 constexpr uint8_t SCAN_UP = 0x48;
 constexpr uint8_t SCAN_PAGE_UP = 0x49;
@@ -107,12 +106,11 @@ bool decode_character(char32_t cp, int mods, BiosKey& bios) {
         return make_key(bios, CH_NONE, scan);
     }
     if (mods & MOD_CTRL) {
+        if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
         // What xterm-like terminals send for Ctrl+BkSp is the Ctrl+H byte.
-        if (cp == 'h' || cp == 'H') return make_key(bios, CH_CTRL_BACKSPACE, SCAN_BACKSPACE);
-        if (cp >= 'a' && cp <= 'z')
-            return make_key(bios, static_cast<uint8_t>(cp & 0x1F), letter_scan(cp));
-        // Ctrl with @ [ \ ] ^ _ gives the remaining control codes; Ctrl+@ would be NUL, which
-        // the BIOS reports as an extended key, so it is left out.
+        if (cp == 'H') return make_key(bios, CH_CTRL_BACKSPACE, SCAN_BACKSPACE);
+        // Ctrl with a letter or one of [ \ ] ^ _ gives a control code; Ctrl+@ would be NUL,
+        // which the BIOS reports as an extended key, so it is left out.
         if (cp > '@' && cp <= '_')
             return make_key(bios, static_cast<uint8_t>(cp & 0x1F), letter_scan(cp));
         return false;
@@ -203,8 +201,10 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
     }
 }
 
+namespace {
+
 // Moves what the descriptor has ready into the reader; false when nothing came.
-static bool read_waiting_bytes(KeyReader& reader, int fd) {
+bool read_waiting_bytes(KeyReader& reader, int fd) {
     const std::size_t room = termkey_get_buffer_remaining(reader.termkey);
     if (fd < 0 || room == 0) return false;
     pollfd p{fd, POLLIN, 0};
@@ -222,6 +222,8 @@ static bool read_waiting_bytes(KeyReader& reader, int fd) {
     termkey_push_bytes(reader.termkey, bytes, static_cast<std::size_t>(n));
     return true;
 }
+
+}  // namespace
 
 bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
                        uint64_t& retry_at_ns) {
