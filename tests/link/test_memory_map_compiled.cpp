@@ -88,8 +88,16 @@ TEST(MemoryMapCompiled, DetailedViewShowsDownloadedBlocksOnly) {
 
     alt_m("END\n", {KEY_END, KEY_ESC}, MAP_PAGE_DETAILED);
     EXPECT_EQ(map_chars(0, 15, 4), "7F0 ");
-    EXPECT_NE(map_chars(50, 15, 2), "--");  // the program's last byte at 7FFh
-    EXPECT_EQ(map_cell(49, 15).attr, 0x74);
+    // The block holding the program's last bytes goes down whole: hexadecimal throughout.
+    const std::string block = map_chars(4, 15, 48);
+    EXPECT_EQ(block.find('-'), std::string::npos) << block;
+    EXPECT_EQ(map_cell(49, 15).attr, 0x74);  // 7FFh is program
+
+    // Reserved DATA alone is never downloaded.
+    alt_m("DATA (3)\nEND\n", {KEY_ESC}, MAP_PAGE_DETAILED);
+    EXPECT_EQ(map_chars(0, 0, 13), "000  -- -- --");
+    EXPECT_EQ(map_cell(4, 0).attr, 0x73);
+    EXPECT_EQ(map_cell(13, 0).attr, 0x78);
 }
 
 }  // namespace
