@@ -5,10 +5,18 @@
 #include "editor/files.h"
 #include "editor/find.h"
 #include "editor/help.h"
+#include "editor/text_buffer.h"
 #include "link/download.h"
 #include "startup/compile_commands.h"
 
 namespace {
+
+// Every global command keeps an active selection alive; help and the compile driver do so
+// themselves, identify does not.
+void identify_command(uint16_t) {
+    keep_selection();
+    identify_module();
+}
 
 // One line per command, each bound by the owner of its command.
 const KeyEntry GLOBAL_ENTRIES[] = {
@@ -17,7 +25,7 @@ const KeyEntry GLOBAL_ENTRIES[] = {
     {KEY_ALT_R, [](uint16_t) { compile_and_run(); }},
     {KEY_ALT_M, [](uint16_t) { compile_and_map(); }},
     {KEY_ALT_B, [](uint16_t) { compile_to_object(); }},
-    {KEY_ALT_I, [](uint16_t) { identify_module(); }},
+    {KEY_ALT_I, identify_command},
     {KEY_TABLE_END, nullptr},
 };
 
