@@ -13,10 +13,12 @@
 namespace vpc {
 namespace {
 
-constexpr uint8_t CH_BELL = 0x07;
-constexpr uint8_t CH_BACKSPACE = 0x08;
-constexpr uint8_t CH_LINE_FEED = 0x0A;
-constexpr uint8_t CH_RETURN = 0x0D;
+// The bytes that act on the terminal instead of showing their glyph.
+struct ActingByte {
+    uint8_t ch;
+    char action;
+};
+constexpr ActingByte ACTING_BYTES[] = {{0x0D, '\r'}, {0x0A, '\n'}, {0x07, '\a'}, {0x08, '\b'}};
 
 class ConsoleTerminal final : public ConsoleHost {
   public:
@@ -77,21 +79,11 @@ class ConsoleTerminal final : public ConsoleHost {
     }
 
     void put_char(uint8_t ch) override {
-        switch (ch) {
-            case CH_RETURN:
-                write_terminal("\r", 1);
+        for (const ActingByte& acting : ACTING_BYTES) {
+            if (acting.ch == ch) {
+                write_terminal(&acting.action, 1);
                 return;
-            case CH_LINE_FEED:
-                write_terminal("\n", 1);
-                return;
-            case CH_BELL:
-                write_terminal("\a", 1);
-                return;
-            case CH_BACKSPACE:
-                write_terminal("\b", 1);
-                return;
-            default:
-                break;
+            }
         }
         char glyph[4];
         std::size_t length = 1;
