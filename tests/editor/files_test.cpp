@@ -270,9 +270,10 @@ TEST_F(Files, TypedNameIsLoaded) {
 }
 
 TEST_F(Files, EscInTheLoadDialogChangesNothing) {
+    write_file("LISTED.FT2", "listed");
     put_text("te|xt");
     set_file_name("KEEP.FT2");
-    push_keys({KEY_ALT_L});
+    push_keys({KEY_ALT_L, KEY_ESC});  // "Other" in the list, then a name typed and given up
     push_text("OTHER");
     push_keys({KEY_ESC});
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
