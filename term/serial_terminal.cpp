@@ -6,6 +6,7 @@ const char TERM_GREETING[] = "_BIOS_SERIALCOM [ESC] to exit ...\r\n";
 
 namespace {
 
+constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr uint16_t STATUS_DATA_READY = 0x0100;  // bit 0 of the line status in the high byte
@@ -22,7 +23,7 @@ void receive_character() {
 void send_key() {
     if (!vpc::console_key_waiting()) return;
     const uint8_t key = vpc::console_read_key();
-    if (key == TERM_ESC) vpc::dos_exit(0);
+    if (key == ESC) vpc::dos_exit(0);
     if (key == CR) {
         vpc::bios_serial_send(TERM_PORT, CR);
         vpc::bios_serial_send(TERM_PORT, LF);

@@ -7,7 +7,6 @@
 constexpr uint8_t TERM_PORT = 0;  // COM1
 // 9600 baud (111), no parity (00), one stop bit (0), eight data bits (11).
 constexpr uint8_t TERM_LINE_SETTINGS = 0xE3;
-constexpr uint8_t TERM_ESC = 0x1B;
 
 extern const char TERM_GREETING[];
 
