@@ -11,6 +11,8 @@ namespace {
 // Lexer state of the one scan.
 uint16_t text_length;  // offset of the NUL end mark
 bool statement_open;   // an element was written since the last end of statement
+// is_identifier_char of every code, taken once per scan: the scan asks for every character.
+IdentifierChar identifier_chars[256];
 
 const uint8_t* text() {
     return text_buffer.area;
@@ -96,7 +98,7 @@ uint16_t lex_string(uint16_t open) {
 uint16_t lex_name(uint16_t start) {
     SymbolName name{};
     uint16_t q = start;
-    for (IdentifierChar ic; (ic = is_identifier_char(text()[q])).yes; ++q) {
+    for (IdentifierChar ic; (ic = identifier_chars[text()[q]]).yes; ++q) {
         if (name.length == SYMBOL_NAME_MAX)
             fail_at(start, uint16_t(q + 1), "Symbol exceeds 32 characters");
         name.text[name.length++] = char(ic.ch);
@@ -135,6 +137,8 @@ void lex_source() {
     element_list.end = 0;
     element_list.read_position = 0;
     statement_open = false;
+    for (unsigned c = 0; c < 256; ++c)
+        identifier_chars[c] = is_identifier_char(uint8_t(c));
 
     uint16_t p = 0;
     for (;;) {
@@ -165,7 +169,7 @@ void lex_source() {
             p = lex_number(p, uint16_t(p + 1), 2);
         } else if (c == '"') {
             p = lex_string(p);
-        } else if (is_identifier_char(c).yes) {
+        } else if (identifier_chars[c].yes) {
             p = lex_name(p);
         } else {
             p = lex_operator(p);
@@ -196,7 +200,7 @@ ElementRead next_element() {
     uint16_t p = list.read_position;
     while (p < list.end && list.entries[p].kind == SYM_ERASED)
         ++p;
-    if (p >= list.end) return {SYM_END_OF_STATEMENT, 0, true};
+    if (p >= list.end) return {SYM_END_OF_STATEMENT, true, 0};
     Element& e = list.entries[p];
     if (e.kind == SYM_UNDEFINED) {
         // A user name declared since this entry was last read reaches it here.
@@ -206,7 +210,7 @@ ElementRead next_element() {
     }
     source_span = {e.start, uint16_t(e.start + e.length)};
     list.read_position = uint16_t(p + 1);
-    return {e.kind, e.value, false};
+    return {e.kind, false, e.value};
 }
 
 ElementRead peek_element() {

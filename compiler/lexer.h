@@ -32,10 +32,11 @@ void lex_source();
 
 // ---------------------------------------------------------------- element access
 
+// Four bytes, value last: small enough to come back in one register.
 struct ElementRead {
     uint8_t kind;
-    uint16_t value;
     bool at_end;  // the end of the list: kind is SYM_END_OF_STATEMENT, the span is unchanged
+    uint16_t value;
 };
 
 void rewind_elements();

@@ -290,9 +290,9 @@ SymbolLookup lookup_symbol(std::string_view name) {
         while (i < name.size() && t.store[at + i] == uint8_t(name[i]))
             ++i;
         if (i == name.size() && t.store[at + i] == 0)
-            return {t.store[at + i + 1], read16(uint16_t(at + i + 2)), true};
+            return {t.store[at + i + 1], true, read16(uint16_t(at + i + 2))};
     }
-    return {SYM_UNDEFINED, 0, false};
+    return {SYM_UNDEFINED, false, 0};
 }
 
 void check_symbol_room() {

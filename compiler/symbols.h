@@ -91,10 +91,11 @@ struct SymbolName {
     std::string_view view() const { return {text, length}; }
 };
 
+// Four bytes, value last: small enough to come back in one register.
 struct SymbolLookup {
     uint8_t type;
-    uint16_t value;
     bool found;
+    uint16_t value;
 };
 
 // The table holds exactly the 355 predefined symbols (fill level 3592). Also the reset entry.
