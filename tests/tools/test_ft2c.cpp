@@ -73,6 +73,14 @@ TEST_F(Ft2c, WritesToTheNamedOutputAndKeepsANameWithADot) {
     EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
 }
 
+TEST_F(Ft2c, AcceptsAbsolutePathsAndMatchesNamesWithoutCase) {
+    write_file("Mixed.Ft2", "DATA 1, 2, 3");
+    ProgramRun run =
+        ft2c("-o '" + (dir / "abs.obj").string() + "' '" + (dir / "MIXED").string() + "'");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file("abs.obj"), DATA_OBJECT);
+}
+
 TEST_F(Ft2c, AppendsTheExtensionWhenTheLastComponentHasNoDot) {
     fs::create_directory(dir / "src.d");
     write_file("src.d/prog.FT2", "DATA 1, 2, 3");
