@@ -1,0 +1,86 @@
+// A download of 128 records to the virtual module on a line paced by the real clock at 9600
+// baud. Reports the wall time against the line's own time (ten bit times for every byte in the
+// protocol's order: the attention, each byte sent and its echo, each reply) and the processor
+// time the download used.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "compiler/eeprom_image.h"
+#include "link/download.h"
+#include "link/serial_link.h"
+#include "platform/machine.h"
+#include "platform/module/virtual_module.h"
+#include "platform/uart_8250.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr int RECORDS = 128;
+
+void make_records() {
+    uint8_t* out = eeprom_image.download_list;
+    for (int b = 0; b < RECORDS; ++b) {
+        uint8_t sum = 0;
+        out[0] = uint8_t(0x80 + b);
+        for (int i = 1; i <= 16; ++i)
+            out[i] = uint8_t(b * 7 + i);
+        for (int i = 0; i < 17; ++i)
+            sum = uint8_t(sum + out[i]);
+        out[17] = uint8_t(-sum);
+        out += DOWNLOAD_RECORD_SIZE;
+    }
+    *out = END_OF_DOWNLOAD;
+    eeprom_image.record_count = RECORDS;
+    eeprom_image.download_length = RECORDS * DOWNLOAD_RECORD_SIZE + 1;
+}
+
+// What the line itself needs: the attention (1 + 50 + 1 ms), each handshake byte with its echo
+// and answer, each record byte with its echo, each status reply, the end byte with its echo.
+double line_ms() {
+    double frame_ms = double(vpc::frame_ns({12, 0x03})) / 1e6;
+    double frames = 4 * 3 + RECORDS * (DOWNLOAD_RECORD_SIZE * 2 + 1) + 2;
+    return 52.0 + frames * frame_ms;
+}
+
+void BM_Download128Records(benchmark::State& state) {
+    char name[] = "download_bench";
+    char* argv[] = {name, nullptr};
+    vpc::start_batch_machine(1, argv);
+    reset_screen();
+    screen.columns = 80;
+    screen.rows = 25;
+    screen.video_segment = vpc::VIDEO_COLOUR_SEGMENT;
+    build_row_offsets();
+    set_route(OutputRoute::Direct);
+    reset_serial_link();
+    install_irq_hooks();
+    vpc::VirtualModule& module = vpc::attach_virtual_module(1, true);
+    make_records();
+
+    double wall_ms = 0, cpu_ms = 0;
+    for (auto _ : state) {
+        module = vpc::VirtualModule{};
+        set_forced_port(1);
+        auto wall_start = std::chrono::steady_clock::now();
+        std::clock_t cpu_start = std::clock();
+        download_image();
+        cpu_ms += double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        wall_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start)
+                .count();
+        close_link(0);
+        if (module.programs_started != 1) state.SkipWithError("the module did not get the program");
+    }
+    double n = double(state.iterations());
+    state.counters["wall_ms"] = wall_ms / n;
+    state.counters["line_ms"] = line_ms();
+    state.counters["added_pct"] = (wall_ms / n / line_ms() - 1.0) * 100.0;
+    state.counters["cpu_pct"] = cpu_ms / wall_ms * 100.0;
+}
+BENCHMARK(BM_Download128Records)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
