@@ -13,8 +13,8 @@ constexpr uint8_t SH = 0x02;  // left Shift in the BIOS shift flags
 
 // A decoder as the terminal host builds it, for one terminal type, fed by hand.
 struct Terminal {
-    explicit Terminal(const char* term) {
-        reader.termkey = termkey_new_abstract(term, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+    explicit Terminal(const char* term, int encoding = TERMKEY_FLAG_UTF8) {
+        reader.termkey = termkey_new_abstract(term, encoding | TERMKEY_FLAG_CONVERTKP);
     }
     ~Terminal() { termkey_destroy(reader.termkey); }
     void push(const std::string& bytes) {
@@ -178,6 +178,16 @@ TEST(KeyDecoder, KeysWithoutBiosCodeAreDroppedWhole) {
             EXPECT_TRUE(t.keys(bytes).empty());
         }
     }
+}
+
+// Outside a UTF-8 locale every byte is a character of its own, taken as Latin-1.
+TEST(KeyDecoder, EightBitCharactersOutsideUtf8) {
+    Terminal t("xterm-256color", TERMKEY_FLAG_RAW);
+    const std::vector<vpc::BiosKey> keys = t.keys("\xE9\xFC\xA4x");
+    ASSERT_EQ(keys.size(), 3u);  // the currency sign A4h has no glyph
+    EXPECT_EQ(keys[0].ch, 0x82);
+    EXPECT_EQ(keys[1].ch, 0x81);
+    EXPECT_EQ(keys[2].ch, 'x');
 }
 
 TEST(KeyDecoder, CtrlSpaceByteIsDropped) {
