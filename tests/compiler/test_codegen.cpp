@@ -94,9 +94,16 @@ TEST_F(BackTest, TheWholeEepromHoldsExactly16384Bits) {
     EXPECT_EQ(eeprom_image.download_length, 2305);
     EXPECT_EQ(stream_bits(EEPROM_BITS - 7, EEPROM_BITS), tok(0x00));
 
+    // One bit more: the appended END no longer fits, after the last element of the text.
     front::Outcome outcome = front::compile_text(full_program("PAUSE 5"));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, "EEPROM full");
+    EXPECT_EQ(outcome.span_text, "");
+    // A statement that does not fit selects the element being compiled.
+    outcome = front::compile_text(full_program("PAUSE 3\nPAUSE 3"));
+    EXPECT_EQ(outcome.message, "EEPROM full");
+    EXPECT_EQ(outcome.span_text, "3");
+    EXPECT_EQ(outcome.span.start, full_program("PAUSE 3\nPAUSE 3").size() - 1);
 }
 
 TEST_F(BackTest, ProgramReachingDataSelectsTheDataItem) {
