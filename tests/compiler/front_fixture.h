@@ -6,8 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/compile_driver.h"
+#include "compiler/eeprom_image.h"
 #include "editor/command_error.h"
 #include "editor/text_buffer.h"
 #include "startup/case_tables.h"
@@ -38,18 +40,54 @@ inline std::string text_between(uint16_t start, uint16_t end) {
 struct Outcome {
     bool ok;
     std::string message;
+    bool has_span;
     SourceSpan span;
     std::string span_text;
 };
 
+// Runs one step of a compile and says how it ended.
+template <typename Step>
+Outcome outcome_of(Step step) {
+    try {
+        step();
+        return {true, "", false, {0, 0}, ""};
+    } catch (const CompileError& error) {
+        return {false, error.message, error.has_span, error.span,
+                text_between(error.span.start, error.span.end)};
+    }
+}
+
 inline Outcome compile_text(std::string_view source) {
     load_text(source);
-    try {
-        compile_source();
-        return {true, "", {0, 0}, ""};
-    } catch (const CompileError& error) {
-        return {false, error.message, error.span, text_between(error.span.start, error.span.end)};
-    }
+    return outcome_of(compile_source);
+}
+
+// A row of an error table: the source, the message, and the text and start of its span.
+struct ErrorCase {
+    const char* source;
+    const char* message;
+    const char* span_text;
+    uint16_t span_start;
+};
+
+inline void expect_error(const Outcome& r, const ErrorCase& c) {
+    ASSERT_FALSE(r.ok) << "no error for:\n" << c.source;
+    EXPECT_EQ(r.message, c.message) << c.source;
+    EXPECT_TRUE(r.has_span) << c.source;
+    EXPECT_EQ(r.span_text, c.span_text) << c.source;
+    EXPECT_EQ(r.span.start, c.span_start) << c.source;
+}
+
+// The image bytes and the occupancy classes (without the downloaded flag) of an address range.
+inline std::vector<uint8_t> image_bytes(uint16_t from, uint16_t count) {
+    return {eeprom_image.image + from, eeprom_image.image + from + count};
+}
+
+inline std::vector<uint8_t> occupancy_classes(uint16_t from, uint16_t count) {
+    std::vector<uint8_t> classes;
+    for (uint16_t a = from; a < from + count; ++a)
+        classes.push_back(eeprom_image.occupancy[a] & OCC_CLASS_MASK);
+    return classes;
 }
 
 // Compiles a program that must succeed.

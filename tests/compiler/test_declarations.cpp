@@ -12,24 +12,13 @@ namespace {
 
 using front::compile_ok;
 using front::FrontTest;
+using front::image_bytes;
 using front::text_between;
 
 uint16_t value_of(const char* name) {
     SymbolLookup found = lookup_symbol(name);
     EXPECT_TRUE(found.found) << name;
     return found.value;
-}
-
-std::vector<uint8_t> image_bytes(uint16_t from, uint16_t count) {
-    return {eeprom_image.image + from, eeprom_image.image + from + count};
-}
-
-// The occupancy classes, without the downloaded flag of the records.
-std::vector<uint8_t> occupancy_bytes(uint16_t from, uint16_t count) {
-    std::vector<uint8_t> classes;
-    for (uint16_t a = from; a < from + count; ++a)
-        classes.push_back(eeprom_image.occupancy[a] & OCC_CLASS_MASK);
-    return classes;
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -56,7 +45,7 @@ TEST_F(FrontTest, ConChainOfTwoForwardReferencesFailsAtTheFirst) {
 TEST_F(FrontTest, DataPlacesValuesFromAddressZeroAndNamesTheirAddress) {
     compile_ok("DATA 1, 2, 3\nMsg DATA \"AB\"");
     EXPECT_EQ(image_bytes(0, 6), (Bytes{1, 2, 3, 'A', 'B', 0}));
-    EXPECT_EQ(occupancy_bytes(0, 6), (Bytes{2, 2, 2, 2, 2, 0}));
+    EXPECT_EQ(front::occupancy_classes(0, 6), (Bytes{2, 2, 2, 2, 2, 0}));
     EXPECT_EQ(value_of("MSG"), 3);
 }
 
@@ -84,7 +73,7 @@ TEST_P(DataPlacement, PlacesBytesAndOccupancy) {
     compile_ok(c.source);
     uint16_t n = uint16_t(c.image.size());
     EXPECT_EQ(image_bytes(0, n), c.image) << c.source;
-    EXPECT_EQ(occupancy_bytes(0, n), c.occupancy) << c.source;
+    EXPECT_EQ(front::occupancy_classes(0, n), c.occupancy) << c.source;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,22 +8,12 @@ namespace {
 
 using front::FrontTest;
 
-struct ErrorCase {
-    const char* source;
-    const char* message;
-    const char* span_text;
-    uint16_t span_start;
-};
+using front::ErrorCase;
 
 class FrontErrors : public FrontTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(FrontErrors, SelectTheOffendingText) {
-    const ErrorCase& c = GetParam();
-    front::Outcome r = front::compile_text(c.source);
-    ASSERT_FALSE(r.ok) << c.source;
-    EXPECT_EQ(r.message, c.message) << c.source;
-    EXPECT_EQ(r.span_text, c.span_text) << c.source;
-    EXPECT_EQ(r.span.start, c.span_start) << c.source;
+    front::expect_error(front::compile_text(GetParam().source), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,10 +9,7 @@ namespace {
 
 using front::FrontTest;
 using Bytes = std::vector<uint8_t>;
-
-Bytes image_bytes(uint16_t from, uint16_t count) {
-    return {eeprom_image.image + from, eeprom_image.image + from + count};
-}
+using front::image_bytes;
 
 Bytes download_list() {
     return {eeprom_image.download_list, eeprom_image.download_list + eeprom_image.download_length};

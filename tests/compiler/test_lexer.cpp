@@ -150,52 +150,40 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
                 {{SYM_UNDEFINED, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, END_MARK}}));
 
-struct LexErrorCase {
-    const char* source;
-    const char* message;
-    const char* span_text;
-    uint16_t span_start;
-};
+using front::ErrorCase;
 
-class LexerErrors : public FrontTest, public ::testing::WithParamInterface<LexErrorCase> {};
+class LexerErrors : public FrontTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(LexerErrors, StopWithTheMessageAndSpan) {
-    const LexErrorCase& c = GetParam();
-    load_text(c.source);
-    init_symbols();
-    try {
-        lex_source();
-        FAIL() << "no error for " << c.source;
-    } catch (const CompileError& error) {
-        EXPECT_STREQ(error.message, c.message) << c.source;
-        EXPECT_TRUE(error.has_span);
-        EXPECT_EQ(text_between(error.span.start, error.span.end), c.span_text) << c.source;
-        EXPECT_EQ(error.span.start, c.span_start) << c.source;
-    }
+    load_text(GetParam().source);
+    front::expect_error(front::outcome_of([] {
+                            init_symbols();
+                            lex_source();
+                        }),
+                        GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LexerErrors,
     ::testing::Values(
-        LexErrorCase{"X = \"\"", "Expected character(s)", "\"\"", 4},
-        LexErrorCase{"X = \"AB\nY", "Expected terminating '\"'", "\n", 7},
-        LexErrorCase{"X = \"\nY", "Expected terminating '\"'", "\"\n", 4},
+        ErrorCase{"X = \"\"", "Expected character(s)", "\"\"", 4},
+        ErrorCase{"X = \"AB\nY", "Expected terminating '\"'", "\n", 7},
+        ErrorCase{"X = \"\nY", "Expected terminating '\"'", "\"\n", 4},
         // At the end of the text the line end is the end mark: nothing past the text.
-        LexErrorCase{"X = \"A", "Expected terminating '\"'", "", 6},
-        LexErrorCase{"X # 1", "Unrecognized character", "#", 2},
-        LexErrorCase{"X ; 1", "Unrecognized character", ";", 2},
-        LexErrorCase{"X = $G", "Expected hex digit", "G", 5},
-        LexErrorCase{"X = %2", "Expected binary digit", "2", 5},
-        LexErrorCase{"X = $", "Expected hex digit", "", 5},
-        LexErrorCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "Symbol exceeds 32 characters",
-                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 0},
-        LexErrorCase{"X = 00000000000000001", "Constant exceeds 16 digits", "00000000000000001", 4},
-        LexErrorCase{"X = %00000000000000001", "Constant exceeds 16 digits", "%00000000000000001",
-                     4},
-        LexErrorCase{"X = 65536", "Constant exceeds 16 bits", "65536", 4},
-        LexErrorCase{"X = 655360", "Constant exceeds 16 bits", "65536", 4},
-        LexErrorCase{"X = $10000", "Constant exceeds 16 bits", "$10000", 4},
-        LexErrorCase{"X = 70000", "Constant exceeds 16 bits", "70000", 4}));
+        ErrorCase{"X = \"A", "Expected terminating '\"'", "", 6},
+        ErrorCase{"X # 1", "Unrecognized character", "#", 2},
+        ErrorCase{"X ; 1", "Unrecognized character", ";", 2},
+        ErrorCase{"X = $G", "Expected hex digit", "G", 5},
+        ErrorCase{"X = %2", "Expected binary digit", "2", 5},
+        ErrorCase{"X = $", "Expected hex digit", "", 5},
+        ErrorCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "Symbol exceeds 32 characters",
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 0},
+        ErrorCase{"X = 00000000000000001", "Constant exceeds 16 digits", "00000000000000001", 4},
+        ErrorCase{"X = %00000000000000001", "Constant exceeds 16 digits", "%00000000000000001", 4},
+        ErrorCase{"X = 65536", "Constant exceeds 16 bits", "65536", 4},
+        ErrorCase{"X = 655360", "Constant exceeds 16 bits", "65536", 4},
+        ErrorCase{"X = $10000", "Constant exceeds 16 bits", "$10000", 4},
+        ErrorCase{"X = 70000", "Constant exceeds 16 bits", "70000", 4}));
 
 class LexerLimits : public FrontTest {};
 
@@ -338,13 +326,10 @@ TEST_P(ParserOperations, FailWithTheirMessageOnTheElementRead) {
     const ParserCase& c = GetParam();
     lex(c.source);
     rewind_elements();
-    try {
-        c.operation();
-        FAIL() << c.name << " accepted " << c.source;
-    } catch (const CompileError& error) {
-        EXPECT_STREQ(error.message, c.message) << c.name;
-        EXPECT_EQ(text_between(error.span.start, error.span.end), c.span_text) << c.name;
-    }
+    front::Outcome r = front::outcome_of(c.operation);
+    ASSERT_FALSE(r.ok) << c.name << " accepted " << c.source;
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(r.span_text, c.span_text) << c.name;
 }
 
 // Operations that read one element after a first one already taken.
