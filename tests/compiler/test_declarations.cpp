@@ -34,10 +34,8 @@ TEST_F(FrontTest, ConMayUseAConstantBelowThatTheFirstRunCompleted) {
 }
 
 TEST_F(FrontTest, ConChainOfTwoForwardReferencesFailsAtTheFirst) {
-    front::Outcome r = front::compile_text("P CON Q\nQ CON R\nR CON 1");
-    EXPECT_EQ(r.message, "Undefined symbol");
-    EXPECT_EQ(r.span_text, "Q");
-    EXPECT_EQ(r.span.start, 6);
+    const char* source = "P CON Q\nQ CON R\nR CON 1";
+    front::expect_error(front::compile_text(source), {source, "Undefined symbol", "Q", 6});
 }
 
 // ---------------------------------------------------------------- DATA

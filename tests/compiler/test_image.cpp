@@ -224,10 +224,9 @@ TEST_F(ImageTest, DataAndProgramGiveTwoRecords) {
 }
 
 TEST_F(ImageTest, ProgramReachingDataPlacedAtTheTopSelectsTheValue) {
-    front::Outcome r = front::compile_text("DATA @$7FD, 1\nHIGH 1");
-    EXPECT_EQ(r.message, "Data occupies same location as program");
-    EXPECT_EQ(r.span_text, "1");
-    EXPECT_EQ(r.span.start, 12);
+    const char* source = "DATA @$7FD, 1\nHIGH 1";
+    front::expect_error(front::compile_text(source),
+                        {source, "Data occupies same location as program", "1", 12});
 }
 
 TEST_F(ImageTest, EveryCompileStartsWithAnEmptyImage) {
