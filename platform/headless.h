@@ -30,7 +30,8 @@ struct DosExit {
 struct KeyboardExhausted {};
 
 // Keys are typed one at a time, each when the program waits for one (bios_read_key, or the
-// second empty keyboard poll in a row); before typing, the machine first lets the events of the
+// second empty keyboard poll in a row, which still reports empty: the next poll sees the key);
+// before typing, the machine first lets the events of the
 // next second of test time happen (serial bytes arriving). When the program waits and no key is
 // left, KeyboardExhausted is thrown.
 void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags = 0);

@@ -173,7 +173,9 @@ bool bios_key_ready() {
 }
 
 // Keyboard status: the second empty poll in a row with nothing arrived in between means the
-// program only waits, so the machine waits too.
+// program only waits, so the machine waits too. The poll still reports the keyboard as it was
+// when asked: a key typed during the wait is seen by the next poll, so that a program that
+// empties the buffer before waiting for a key (the flush of a message window) keeps it.
 bool poll_keyboard(bool (*ready)()) {
     Machine& m = machine;
     boundary();
@@ -188,9 +190,7 @@ bool poll_keyboard(bool (*ready)()) {
     if (!idle) return false;
     wait_for_input();
     boundary();
-    if (!ready()) return false;
-    m.previous_poll_empty = false;
-    return true;
+    return false;
 }
 
 void wait_until(bool (*ready)()) {

@@ -195,20 +195,31 @@ TEST_F(Keyboard, ShiftFlagsAreThoseOfTheLastKeyTaken) {
     EXPECT_EQ(vpc::bios_shift_flags(), 0x00);
 }
 
-TEST_F(Keyboard, FirstEmptyPollReturnsAndTheSecondWaitsForTheNextKey) {
+TEST_F(Keyboard, SecondEmptyPollWaitsAndTheKeyTypedMeanwhileIsSeenNext) {
     vpc::headless::push_keycode('x');
     vpc::headless::push_keycode('y');
     EXPECT_FALSE(vpc::bios_key_waiting());
     EXPECT_EQ(vpc::headless::keys_left(), 2u);
+    EXPECT_FALSE(vpc::bios_key_waiting());  // waited: x was typed
     EXPECT_TRUE(vpc::bios_key_waiting());
     EXPECT_TRUE(vpc::bios_key_waiting());
     EXPECT_EQ(vpc::bios_read_key(), 'x');
     EXPECT_FALSE(vpc::bios_key_waiting());  // the program redraws here
-    EXPECT_TRUE(vpc::bios_key_waiting());
+    EXPECT_FALSE(vpc::bios_key_waiting());
     EXPECT_EQ(vpc::bios_read_key(), 'y');
     EXPECT_FALSE(vpc::bios_key_waiting());
     EXPECT_THROW(vpc::bios_key_waiting(), vpc::headless::KeyboardExhausted);
     EXPECT_THROW(vpc::bios_read_key(), vpc::headless::KeyboardExhausted);
+}
+
+// The flush of a message window, then the wait for its key: the key typed while the program
+// waited in the flush's poll is the one the wait returns.
+TEST_F(Keyboard, FlushAfterAnEmptyPollKeepsTheKeyTypedDuringIt) {
+    vpc::headless::push_keycode('k');
+    EXPECT_FALSE(vpc::bios_key_waiting());
+    while (vpc::bios_key_waiting())
+        vpc::bios_read_key();
+    EXPECT_EQ(vpc::bios_read_key(), 'k');
 }
 
 TEST_F(Keyboard, KeysTypedAheadWaitInTheBufferOf32) {
@@ -256,6 +267,7 @@ TEST(TestClock, WaitingProgramJumpsToTheNextEventBeforeTheNextKey) {
     EXPECT_EQ(vpc::headless::now_ns(), 10'000'000u);
     EXPECT_FALSE(vpc::bios_key_waiting());
     EXPECT_EQ(vpc::headless::now_ns(), 30'000'000u);
+    EXPECT_FALSE(vpc::bios_key_waiting());  // typed now
     EXPECT_TRUE(vpc::bios_key_waiting());
     EXPECT_EQ(vpc::headless::now_ns(), 30'000'000u);
     EXPECT_EQ(vpc::bios_read_key(), 'k');
