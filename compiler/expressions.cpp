@@ -146,37 +146,50 @@ bool is_operand_start(uint8_t kind) {
            kind == SYM_OPEN_PAREN;
 }
 
+// What plain step 3 did with the element just read, in the cases both modes share.
+enum class Taken : uint8_t {
+    Operator,  // a binary operator: its right operand follows
+    Group,     // a ")" that closed a group of this expression: settle again
+    Nothing,   // left for the mode to decide
+};
+
+Taken take_shared(uint16_t base, const ElementRead& e, bool group_may_close) {
+    if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
+    if (e.kind == SYM_BINARY_OP) {
+        push_entry(uint8_t(e.value));
+        return Taken::Operator;
+    }
+    if (e.kind == SYM_CLOSE_PAREN && group_may_close && operator_stack.count > base) {
+        --operator_stack.count;
+        --group_count;
+        return Taken::Group;
+    }
+    return Taken::Nothing;
+}
+
 // value {binop value}, strictly left to right; parentheses group.
 void compile_plain(uint16_t base, ElementRead e) {
     for (;;) {
         compile_operand(e);
-        for (;;) {
+        Taken taken;
+        SourceSpan before;
+        do {
             settle(base);
-            SourceSpan before = source_span;
+            before = source_span;
             e = next_element();
-            if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
-            if (e.kind == SYM_BINARY_OP) {
-                push_entry(uint8_t(e.value));
-                e = next_element();
-                break;
-            }
-            if (e.kind == SYM_CLOSE_PAREN) {
-                if (operator_stack.count <= base) {
-                    leave_unread(e, before);
-                    return;
-                }
-                --operator_stack.count;
-                --group_count;
-                continue;
-            }
-            if (e.kind == SYM_COMPARE_OP || e.kind == SYM_LOGIC_OP || is_operand_start(e.kind)) {
-                raise_compile_error("Expected a binary operator or ')'");
-            }
-            if (operator_stack.count > base)
-                raise_compile_error("Expected a binary operator or ')'");
-            leave_unread(e, before);
-            return;
+            taken = take_shared(base, e, true);
+        } while (taken == Taken::Group);
+        if (taken == Taken::Operator) {
+            e = next_element();
+            continue;
         }
+        // A ")" here closes no group of this expression: it belongs to the caller.
+        if (e.kind == SYM_COMPARE_OP || e.kind == SYM_LOGIC_OP || is_operand_start(e.kind) ||
+            operator_stack.count > base) {
+            raise_compile_error("Expected a binary operator or ')'");
+        }
+        leave_unread(e, before);
+        return;
     }
 }
 
@@ -203,39 +216,28 @@ void compile_condition_body() {
     ElementRead e = start_term();
     for (;;) {
         compile_operand(e);
-        for (;;) {
+        Taken taken;
+        SourceSpan before;
+        do {
             settle(base);
-            SourceSpan before = source_span;
+            before = source_span;
             e = next_element();
-            if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
-            if (e.kind == SYM_BINARY_OP) {
-                push_entry(uint8_t(e.value));
-                e = next_element();
-                break;
-            }
-            if (e.kind == SYM_COMPARE_OP) {
-                close_level(base);
-                push_entry(uint8_t(e.value));
-                push_group_mark();
-                e = next_element();
-                break;
-            }
-            if (e.kind == SYM_LOGIC_OP) {
-                close_level(base);
-                close_level(base);
-                push_entry(uint8_t(e.value));
-                e = start_term();
-                break;
-            }
-            if (e.kind == SYM_CLOSE_PAREN && group_count != 2) {
-                if (operator_stack.count <= base) {
-                    leave_unread(e, before);
-                    return;
-                }
-                --operator_stack.count;
-                --group_count;
-                continue;
-            }
+            // With only the two marks of the outermost term left, a ")" is the caller's.
+            taken = take_shared(base, e, group_count != 2);
+        } while (taken == Taken::Group);
+        if (taken == Taken::Operator) {
+            e = next_element();
+        } else if (e.kind == SYM_COMPARE_OP) {
+            close_level(base);
+            push_entry(uint8_t(e.value));
+            push_group_mark();
+            e = next_element();
+        } else if (e.kind == SYM_LOGIC_OP) {
+            close_level(base);
+            close_level(base);
+            push_entry(uint8_t(e.value));
+            e = start_term();
+        } else {
             if (is_operand_start(e.kind)) raise_compile_error("Expected a binary operator or ')'");
             // The condition ends here: a ")" of the caller or any other element.
             close_level(base);

@@ -47,7 +47,9 @@ TEST_F(BackTest, ConstantCodingCoversEveryValue) {
         uint32_t back = c.operand_width == 1
                             ? (n == 0 ? (c.operand ? 0u : 1u) : (c.operand ? 0u : 1u << n))
                             : c.operand;
-        if (c.operand_width > 1) ASSERT_EQ(c.operand_width, n + 1);
+        if (c.operand_width > 1) {
+            ASSERT_EQ(c.operand_width, n + 1);
+        }
         ASSERT_EQ(back, v);
     }
 }
@@ -147,7 +149,9 @@ TEST_F(BackTest, ExpressionLimitsFallExactlyAtTheirBounds) {
     for (const LimitCase& c : cases) {
         front::Outcome outcome = front::compile_text("top:\n" + c.statement);
         EXPECT_EQ(outcome.ok, c.compiles) << c.statement.substr(0, 60) << ": " << outcome.message;
-        if (!c.compiles) EXPECT_EQ(outcome.message, "Expression is too complex");
+        if (!c.compiles) {
+            EXPECT_EQ(outcome.message, "Expression is too complex");
+        }
     }
 }
 
