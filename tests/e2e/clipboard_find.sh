@@ -7,9 +7,11 @@ build=$(cd "${1:?usage: clipboard_find.sh BUILD_DIR}" && pwd)
 ft2edit="$build/ft2edit"
 work=$(mktemp -d)
 session="ft2edit-clip-e2e-$$"
+# A tmux server of our own, so that other scripts starting and ending theirs cannot take it down.
+tm() { tmux -L "$session" "$@"; }
 
 cleanup() {
-    tmux kill-session -t "$session" 2>/dev/null || true
+    tm kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -17,7 +19,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     echo "--- screen:" >&2
-    tmux capture-pane -p -t "$session" >&2 || true
+    tm capture-pane -p -t "$session" >&2 || true
     exit 1
 }
 
@@ -32,16 +34,16 @@ wait_for() {
     fail "timed out waiting for $what"
 }
 
-screen_has() { tmux capture-pane -p -t "$session" | grep -qF -- "$1"; }
+screen_has() { tm capture-pane -p -t "$session" | grep -qF -- "$1"; }
 screen_lacks() { ! screen_has "$1"; }
 # Text row r of the editor (screen row r + 3), without the frame columns.
-text_row_is() { [ "$(tmux capture-pane -p -t "$session" | sed -n "$(($1 + 4))p" | cut -c3- | sed 's/ *$//')" = "$2" ]; }
-keys() { tmux send-keys -t "$session" "$@"; }
-type_text() { tmux send-keys -t "$session" -l "$1"; }
+text_row_is() { [ "$(tm capture-pane -p -t "$session" | sed -n "$(($1 + 4))p" | cut -c3- | sed 's/ *$//')" = "$2" ]; }
+keys() { tm send-keys -t "$session" "$@"; }
+type_text() { tm send-keys -t "$session" -l "$1"; }
 
 printf 'cat sat\r\nmat cat\r\n' > "$work/PETS.FT2"
 
-tmux new-session -d -s "$session" -x 80 -y 25 \
+tm new-session -d -s "$session" -x 80 -y 25 \
     "cd $work && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 HOME=$work $ft2edit pets; echo \$? > $work/rc"
 wait_for "the loaded text" text_row_is 1 "mat cat"
 
