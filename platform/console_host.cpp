@@ -54,7 +54,7 @@ class ConsoleTerminal final : public ConsoleHost {
         release_terminal();
     }
 
-    int input_fd() override { return STDIN_FILENO; }
+    int input_fd() override { return reader_.input_ended ? -1 : STDIN_FILENO; }
 
     // An extended key is two bytes: 00h now, its scan code at the next call.
     bool next_byte(uint8_t& byte) override {

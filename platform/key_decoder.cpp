@@ -206,19 +206,23 @@ namespace {
 // Moves what the descriptor has ready into the reader; false when nothing came.
 bool read_waiting_bytes(KeyReader& reader, int fd) {
     const std::size_t room = termkey_get_buffer_remaining(reader.termkey);
-    if (fd < 0 || room == 0) return false;
+    if (fd < 0 || room == 0 || reader.input_ended) return false;
     pollfd p{fd, POLLIN, 0};
     int ready;
     do {
         ready = poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || !(p.revents & POLLIN)) return false;
+    if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
     char bytes[256];
     ssize_t n;
     do {
         n = read(fd, bytes, room < sizeof bytes ? room : sizeof bytes);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;  // end of input: the hang-up signal ends the run
+    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        reader.input_ended = true;  // a hang-up: its signal ends the run
+        return false;
+    }
+    if (n < 0) return false;
     termkey_push_bytes(reader.termkey, bytes, static_cast<std::size_t>(n));
     return true;
 }

@@ -21,6 +21,7 @@ struct KeyReader {
     uint64_t escape_wait_ns = 50'000'000;
     bool partial = false;  // the buffer ends in an incomplete sequence (a lone Esc)
     uint64_t partial_since_ns = 0;
+    bool input_ended = false;  // the descriptor reached its end (or failed): nothing more comes
 };
 
 // The next key the reader holds. An incomplete sequence waits escape_wait_ns for the rest of
@@ -31,7 +32,8 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
 
 // read_terminal_key, reading what has arrived on the descriptor (without blocking) when the
 // reader holds no complete key. A key that waited for its time-out comes out before bytes that
-// arrived later are looked at.
+// arrived later are looked at. Reaching the end of the input sets input_ended, so that the host
+// stops waiting on a descriptor that would always be ready.
 bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
                        uint64_t& retry_at_ns);
 

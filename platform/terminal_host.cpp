@@ -221,7 +221,7 @@ class TerminalHost final : public DisplayHost {
         if (changed) refresh();
     }
 
-    int input_fd() override { return STDIN_FILENO; }
+    int input_fd() override { return reader_.input_ended ? -1 : STDIN_FILENO; }
 
     bool next_key(BiosKey& key) override {
         if (!reader_.termkey) return false;

@@ -305,4 +305,20 @@ TEST(KeyDecoder, TimedOutEscComesOutBeforeLaterBytes) {
     EXPECT_EQ(key.scan, 0x10);
 }
 
+TEST(KeyDecoder, EndOfInputIsNoticed) {
+    Terminal t("xterm-256color");
+    Pipe p;
+    ASSERT_GE(p.fds[0], 0);
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    p.write_bytes("k");
+    close(p.fds[1]);
+    p.fds[1] = -1;
+    ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_EQ(key.ch, 'k');
+    EXPECT_FALSE(t.reader.input_ended);
+    EXPECT_FALSE(vpc::next_terminal_key(t.reader, p.fds[0], 0, key, retry));
+    EXPECT_TRUE(t.reader.input_ended);
+}
+
 }  // namespace
