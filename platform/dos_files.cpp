@@ -361,6 +361,13 @@ DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
     core::boundary();
     std::string directory = split_name(name_in_directory).directory;
     if (!directory_exists(directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    // A file that stands for a device or a pipe cannot be replaced through a new file: the
+    // writer must write to it in place.
+    struct stat named;
+    if (::stat(resolve_name(name_in_directory).c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+        !S_ISDIR(named.st_mode)) {
+        return failure(DOS_ERROR_ACCESS_DENIED);
+    }
     int handle = free_handle();
     if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
     // Start somewhere that differs between runs, so that two programs rarely collide.
@@ -395,6 +402,8 @@ DosResult dos_rename(const char* old_name, const char* new_name) {
         } else {
             target = final_target(target);
             if (::stat(target.c_str(), &target_info) == 0) {
+                // A device or pipe is written to, never replaced by a file.
+                if (!S_ISREG(target_info.st_mode)) return failure(DOS_ERROR_ACCESS_DENIED);
                 ::chmod(old_path.c_str(), target_info.st_mode & 07777);
             }
         }

@@ -109,10 +109,12 @@ DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count);  // 40
 DosResult dos_delete(const char* name);                              // 41h
 // 5Ah: creates a new file with a unique name in the directory of `name_in_directory` (a file
 // name, whose own last component is ignored) and stores that new name, at most 12 characters
-// plus NUL, in `created_name`; ax = handle.
+// plus NUL, in `created_name`; ax = handle. When `name_in_directory` is a device or a pipe
+// (/dev/null), it fails with DOS_ERROR_ACCESS_DENIED: such a name is written in place.
 DosResult dos_create_temp(const char* name_in_directory, char* created_name);
 // 56h: renames; when `new_name` exists it is replaced in one step, keeping its permission bits,
-// and when it is a symbolic link the file it points to is the one replaced.
+// and when it is a symbolic link the file it points to is the one replaced. A device or a pipe
+// is never replaced (DOS_ERROR_ACCESS_DENIED).
 DosResult dos_rename(const char* old_name, const char* new_name);
 DosResult dos_find_first(const char* pattern, uint16_t attributes);  // 4Eh: fills the DTA
 DosResult dos_find_next();                                           // 4Fh

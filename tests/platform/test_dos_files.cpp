@@ -249,6 +249,19 @@ TEST_F(DosFilesTest, RenameToNewNameAndChangeOfCase) {
     EXPECT_EQ(read_file("b.ft2"), "x");
 }
 
+TEST_F(DosFilesTest, DevicesAndPipesAreNeverReplaced) {
+    ASSERT_EQ(::mkfifo("PIPE.FT2", 0600), 0);
+    char temp[13];
+    EXPECT_EQ(vpc::dos_create_temp("pipe.ft2", temp).ax, vpc::DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(vpc::dos_create_temp("/dev/null", temp).ax, vpc::DOS_ERROR_ACCESS_DENIED);
+    write_file("NEW.TMP", "x");
+    vpc::DosResult renamed = vpc::dos_rename("NEW.TMP", "PIPE.FT2");
+    EXPECT_TRUE(renamed.carry);
+    EXPECT_EQ(renamed.ax, vpc::DOS_ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_fifo("PIPE.FT2"));
+    EXPECT_EQ(read_file("NEW.TMP"), "x");
+}
+
 std::vector<std::string> find_all(const char* pattern) {
     vpc::DiskTransferArea dta{};
     vpc::dos_set_dta(&dta);
