@@ -12,7 +12,6 @@ namespace {
 constexpr uint8_t LAST_INDEX = FIELD_SIZE - 1;
 constexpr uint8_t SHOW_BLANK = 0x07;      // a small dot, so that blanks are visible
 constexpr uint8_t SHOW_LINE_FEED = 0x19;  // a down arrow
-constexpr char DEFAULT_EXTENSION[] = ".FT2";
 
 // The field being edited and its editing state.
 Field* field;
@@ -33,7 +32,7 @@ uint8_t text_length() {
 
 void clear_field() {
     std::memset(*field, 0, FIELD_SIZE);
-    if (mode == FIELD_FILE_NAME) std::memcpy(*field, DEFAULT_EXTENSION, 4);
+    if (mode == FIELD_FILE_NAME) std::memcpy(*field, FIELD_DEFAULT_EXTENSION, 4);
     cursor = 0;
 }
 

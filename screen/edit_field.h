@@ -8,6 +8,9 @@ constexpr int FIELD_SIZE = 32;
 // 32 characters padded with 00h, then one byte that is always 00h.
 using Field = uint8_t[FIELD_SIZE + 1];
 
+// The extension a source file name gets by default; a cleared file-name field holds it.
+constexpr char FIELD_DEFAULT_EXTENSION[] = ".FT2";
+
 enum FieldMode : uint8_t {
     FIELD_FILE_NAME = 0,  // upper-cased, no blanks; clearing leaves ".FT2"
     FIELD_TEXT = 1,       // as typed, blanks, Tab and Ctrl+Enter (0Ah) accepted

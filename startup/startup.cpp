@@ -33,7 +33,6 @@ const char USAGE_TEXT[] =
 namespace {
 
 constexpr int FILE_NAME_MAX = 28;  // leaves room for ".FT2" in the 32-character field
-constexpr char DEFAULT_EXTENSION[] = ".FT2";
 constexpr uint8_t VIDEO_MODE_MONO = 7;
 constexpr uint16_t CURSOR_HIDDEN = 0x2000;
 constexpr uint16_t CURSOR_MONO = 0x0B0C;
@@ -54,7 +53,7 @@ bool read_file_name(const uint8_t*& p) {
         if (count > 0 && ch == '.') dot_after_first = true;
         command_line.file_name[count++] = ch;
     }
-    if (!dot_after_first) std::memcpy(command_line.file_name + count, DEFAULT_EXTENSION, 4);
+    if (!dot_after_first) std::memcpy(command_line.file_name + count, FIELD_DEFAULT_EXTENSION, 4);
     command_line.load_without_prompt = true;
     return true;
 }
