@@ -365,6 +365,7 @@ TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
 }
 
 TEST(ConsoleHost, KeysBecomeGetchBytes) {
+    const std::vector<int> expected = {'a', 0x0D, 0x08, 0x00, 0x74, 0x03, 0x00, 0x3B};
     std::vector<int> bytes;
     {
         PtyTerminal pty("xterm-256color", 80, 25);
@@ -373,11 +374,15 @@ TEST(ConsoleHost, KeysBecomeGetchBytes) {
         console->start();
         pty.type("a\r\x7f\x1b[1;5C\x03\x1bOP");
         uint8_t byte = 0;
-        while (console->next_byte(byte))
-            bytes.push_back(byte);
+        // The terminal may pass the bytes on in more than one piece.
+        for (int piece = 0; piece < 10 && bytes.size() < expected.size(); ++piece) {
+            while (console->next_byte(byte))
+                bytes.push_back(byte);
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            if (bytes.size() < expected.size()) poll(&p, 1, 100);
+        }
         console->restore();
     }
-    const std::vector<int> expected = {'a', 0x0D, 0x08, 0x00, 0x74, 0x03, 0x00, 0x3B};
     EXPECT_EQ(bytes, expected);
 }
 
