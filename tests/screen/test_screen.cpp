@@ -70,6 +70,14 @@ TEST(DisplayString, AttributeSelectsStayInForceAfterTheText) {
     EXPECT_EQ(chars_at(0, 2, 4), "abcd");
     EXPECT_EQ(attrs_at(0, 2, 4), "\x78\x7F\x7E\x79");
     EXPECT_EQ(screen.attribute, 0x79);
+
+    // Every byte from E0h on selects an entry, up to 1Fh, the memory map's first ones.
+    print_text(
+        "\xEB"
+        "e"
+        "\xFF"
+        "f~");
+    EXPECT_EQ(attrs_at(4, 2, 2), "\x13\x47");
 }
 
 TEST(DisplayString, PositionedPiecesAreRelativeToTheWindowOrigin) {
