@@ -6,6 +6,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" ft2term
+# A tmux server of our own, so that scripts starting and ending theirs cannot take it down.
+tmux() { command tmux -L "$session" "$@"; }
 
 e2e_shell
 run "clear; stty -g > before; FT2_COM1=module $build/ft2term; echo \$? > rc; stty -g > after"

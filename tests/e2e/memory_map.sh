@@ -5,6 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" memory_map
+# A tmux server of our own, so that scripts starting and ending theirs cannot take it down.
+tmux() { command tmux -L "$session" "$@"; }
 
 # The example keeps five notes as DATA from address 0 and has two byte variables.
 cp "$(dirname "$0")/../../examples/MELODY.FT2" "$work/PROG.FT2"
