@@ -146,40 +146,35 @@ bool is_operand_start(uint8_t kind) {
            kind == SYM_OPEN_PAREN;
 }
 
-// What plain step 3 did with the element just read, in the cases both modes share.
-enum class Taken : uint8_t {
-    Operator,  // a binary operator: its right operand follows
-    Group,     // a ")" that closed a group of this expression: settle again
-    Nothing,   // left for the mode to decide
-};
-
-Taken take_shared(uint16_t base, const ElementRead& e, bool group_may_close) {
-    if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
-    if (e.kind == SYM_BINARY_OP) {
-        push_entry(uint8_t(e.value));
-        return Taken::Operator;
-    }
-    if (e.kind == SYM_CLOSE_PAREN && group_may_close && operator_stack.count > base) {
+// Plain steps 2 and 3 after an operand, in the cases both modes share: true when a binary
+// operator was taken (its right operand follows). A ")" that closes a group of this expression
+// is taken and the steps repeat; in condition mode, with only the two marks of the outermost
+// term left, a ")" is the caller's. Otherwise e is the element the mode decides on, and before
+// the span ahead of it.
+bool take_operator(uint16_t base, bool condition, ElementRead& e, SourceSpan& before) {
+    for (;;) {
+        settle(base);
+        before = source_span;
+        e = next_element();
+        if (e.kind == SYM_UNDEFINED) raise_compile_error("Undefined symbol");
+        if (e.kind == SYM_BINARY_OP) {
+            push_entry(uint8_t(e.value));
+            return true;
+        }
+        bool closes = e.kind == SYM_CLOSE_PAREN && operator_stack.count > base &&
+                      (!condition || group_count != 2);
+        if (!closes) return false;
         --operator_stack.count;
         --group_count;
-        return Taken::Group;
     }
-    return Taken::Nothing;
 }
 
 // value {binop value}, strictly left to right; parentheses group.
 void compile_plain(uint16_t base, ElementRead e) {
     for (;;) {
         compile_operand(e);
-        Taken taken;
         SourceSpan before;
-        do {
-            settle(base);
-            before = source_span;
-            e = next_element();
-            taken = take_shared(base, e, true);
-        } while (taken == Taken::Group);
-        if (taken == Taken::Operator) {
+        if (take_operator(base, false, e, before)) {
             e = next_element();
             continue;
         }
@@ -216,16 +211,8 @@ void compile_condition_body() {
     ElementRead e = start_term();
     for (;;) {
         compile_operand(e);
-        Taken taken;
         SourceSpan before;
-        do {
-            settle(base);
-            before = source_span;
-            e = next_element();
-            // With only the two marks of the outermost term left, a ")" is the caller's.
-            taken = take_shared(base, e, group_count != 2);
-        } while (taken == Taken::Group);
-        if (taken == Taken::Operator) {
+        if (take_operator(base, true, e, before)) {
             e = next_element();
         } else if (e.kind == SYM_COMPARE_OP) {
             close_level(base);

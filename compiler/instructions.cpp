@@ -422,15 +422,33 @@ void compile_next() {
     element_list.read_position = after_next;
 }
 
+// pin{\fpin}, baudmode, -> the pin (depth d) in slot 1, fpin (d + 1) in slot 2, the baud mode
+// (d - 1) in slot 3; true with a flow-control pin.
+bool stage_serial_pins(uint8_t pin_depth) {
+    stage_argument(pin_depth, 1);
+    bool flow = optional_backslash();
+    if (flow) stage_argument(uint8_t(pin_depth + 1), 2);
+    expect_comma();
+    stage_argument(uint8_t(pin_depth - 1), 3);
+    expect_comma();
+    return flow;
+}
+
+// V(baudmode) V(pin) {V(fpin)} tok, then "[" items "]"
+void emit_serial_tail(bool flow, uint8_t token, void (*compile_items)()) {
+    emit_slot(3);
+    emit_slot(1);
+    if (flow) emit_slot(2);
+    emit_token(flow ? uint8_t(token + 1) : token);
+    expect_open_bracket();
+    compile_items();
+    expect_close_bracket();
+}
+
 // SEROUT tpin{\fpin}, baudmode, {pace,} [item, ...]
 // SEROUT tpin\fpin, baudmode, {timeout, tlabel,} [item, ...]
 void compile_serout() {
-    stage_argument(3, 1);
-    bool flow = optional_backslash();
-    if (flow) stage_argument(4, 2);
-    expect_comma();
-    stage_argument(2, 3);
-    expect_comma();
+    bool flow = stage_serial_pins(3);
     if (!next_is(SYM_OPEN_BRACKET)) {
         compile_expression(1);
         expect_comma();
@@ -440,13 +458,7 @@ void compile_serout() {
         }
         emit_value();
     }
-    emit_slot(3);
-    emit_slot(1);
-    if (flow) emit_slot(2);
-    emit_token(flow ? TOK_SEROUT_FLOW : TOK_SEROUT);
-    expect_open_bracket();
-    compile_output_items();
-    expect_close_bracket();
+    emit_serial_tail(flow, TOK_SEROUT, compile_output_items);
 }
 
 // timeout, tlabel, -> P(tlabel) V(timeout, 2)
@@ -460,12 +472,7 @@ void serin_timeout() {
 
 // SERIN rpin{\fpin}, baudmode, {plabel,} {timeout, tlabel,} [item, ...]
 void compile_serin() {
-    stage_argument(4, 1);
-    bool flow = optional_backslash();
-    if (flow) stage_argument(5, 2);
-    expect_comma();
-    stage_argument(3, 3);
-    expect_comma();
+    bool flow = stage_serial_pins(4);
     uint8_t kind = peek_element().kind;
     if (kind == SYM_OPEN_BRACKET) {
         emit_constant_value(1);
@@ -481,13 +488,7 @@ void compile_serin() {
     } else {
         serin_timeout();
     }
-    emit_slot(3);
-    emit_slot(1);
-    if (flow) emit_slot(2);
-    emit_token(flow ? TOK_SERIN_FLOW : TOK_SERIN);
-    expect_open_bracket();
-    compile_input_items();
-    expect_close_bracket();
+    emit_serial_tail(flow, TOK_SERIN, compile_input_items);
 }
 
 // DEBUG item, ...: SEROUT on pin 16 at baud mode 84, without brackets.
