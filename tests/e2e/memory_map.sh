@@ -1,7 +1,8 @@
 #!/bin/bash
 # The memory map in ft2edit as a user sees it: Alt-M on an example program opens the RAM map,
 # SPACE steps to the EEPROM map and the detailed view, Down scrolls it, ESC leaves; the next
-# Alt-M opens on the detailed view at the same addresses. On 79 columns Alt-M is refused.
+# Alt-M opens on the detailed view at the same addresses. With 8 colours the EEPROM map uses block
+# characters; on 79 columns Alt-M is refused.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" memory_map
@@ -61,6 +62,22 @@ wait_for "the editor after the map" screen_lacks "RAM Map"
 
 keys M-q
 wait_for "the exit" screen_has "EXIT=0"
+
+# A terminal of 8 colours counts as a monochrome adapter: the EEPROM map shows block characters
+# for the bytes in use, the five DATA bytes from 000h in the upper halves of row 0's first cells.
+run "clear; TERM=xterm $build/ft2edit PROG; echo EXIT_MONO=\$?"
+wait_for "the editor in monochrome" screen_has "F1 Help"
+keys M-m
+wait_for "the RAM map in monochrome" screen_has "RAM Map"
+keys Space
+wait_for "the EEPROM map in monochrome" screen_has "EEPROM Map"
+map_row_starts 0 " 000 ▀▀▀▀▀ " || fail "the DATA bytes as upper half blocks"
+map_row_has 16 "■ Occupied" || fail "the monochrome legend"
+[[ "$(map_row 15)" == *"▄ " ]] || fail "the program's last bytes as lower half blocks"
+keys Escape
+wait_for "the editor after the monochrome map" screen_lacks "EEPROM Map"
+keys M-q
+wait_for "the monochrome exit" screen_has "EXIT_MONO=0"
 
 # One column short: the map is refused with its error window.
 tmux resize-window -t "$session" -x 79 -y 25
