@@ -51,7 +51,11 @@ constexpr uint8_t ECHO_TIMEOUT_MS = 20;
 constexpr LinkByte LINK_FAILED = {false, 0};
 
 // The empty decrement-and-branch loop on a register. The empty asm statement claims to use and
-// change the counter, so the compiler must run every pass of the loop.
+// change the counter, so the compiler must run every pass of the loop. It is kept tight in
+// unoptimised builds too, where the test clock makes calibration choose long delays.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("O2")))
+#endif
 void delay_loop(uint16_t count) {
     for (uint16_t n = count; n != 0; n = uint16_t(n - 1)) {
         asm volatile("" : "+r"(n));
