@@ -6,8 +6,8 @@ namespace vpc {
 // Full-screen text mode on the Linux terminal (ft2edit): video memory shown through ncursesw,
 // keys decoded by libtermkey. The command tail is built from argv[1..]. COM ports are mapped
 // from the environment (FT2_COM1..FT2_COM4). The terminal is not taken over until the program
-// switches the display to direct video (first write of video memory after bios_get_video_mode),
-// so that the banner and the usage text go to ordinary standard output.
+// switches the display to direct video, which it does by asking for the video mode (the first
+// bios_get_video_mode), so that the banner and the usage text go to ordinary standard output.
 void start_terminal_machine(int argc, char** argv);
 
 // A plain scrolling console in raw input mode (ft2term): no full-screen takeover.

@@ -379,7 +379,8 @@ void write_standard_output(uint8_t ch) {
         return;
     }
     m.output_buffer += char(ch);
-    if (m.output_buffer.size() >= OUTPUT_BUFFER_MAX) flush_standard_output();
+    // While the screen is the program's only a bell comes this way, and it should ring now.
+    if (m.terminal_taken || m.output_buffer.size() >= OUTPUT_BUFFER_MAX) flush_standard_output();
 }
 
 void flush_standard_output() {
@@ -646,7 +647,8 @@ void report_after_exit(const char* line) {
         return;
     }
     core::flush_standard_output();
-    std::string text = std::string(line) + "\n";
+    // The raw console does not turn a line feed into a new line.
+    std::string text = std::string(line) + (machine.console_started ? "\r\n" : "\n");
     core::write_all(STDERR_FILENO, text.data(), text.size());
 }
 
