@@ -19,21 +19,14 @@ namespace {
 
 constexpr int RECORDS = 128;
 
+// Every block of the EEPROM holds DATA values, so every block gets a record.
 void make_records() {
-    uint8_t* out = eeprom_image.download_list;
-    for (int b = 0; b < RECORDS; ++b) {
-        uint8_t sum = 0;
-        out[0] = uint8_t(0x80 + b);
-        for (int i = 1; i <= 16; ++i)
-            out[i] = uint8_t(b * 7 + i);
-        for (int i = 0; i < 17; ++i)
-            sum = uint8_t(sum + out[i]);
-        out[17] = uint8_t(-sum);
-        out += DOWNLOAD_RECORD_SIZE;
+    clear_image();
+    for (int a = 0; a < EEPROM_SIZE; ++a) {
+        eeprom_image.image[a] = uint8_t(a * 7 + 1);
+        eeprom_image.occupancy[a] = OCC_DATA_VALUE;
     }
-    *out = END_OF_DOWNLOAD;
-    eeprom_image.record_count = RECORDS;
-    eeprom_image.download_length = RECORDS * DOWNLOAD_RECORD_SIZE + 1;
+    build_records();
 }
 
 // What the line itself needs: the attention (1 + 50 + 1 ms), each handshake byte with its echo

@@ -10,29 +10,6 @@ DebugScreen debug_screen;
 
 namespace {
 
-const char KEY_LINE_RUNNING[] =
-    "\xE1"
-    "SPACE"
-    "\xE0"
-    " Pause   "
-    "\xE1"
-    "Other"
-    "\xE0"
-    " Exit   "
-    "\xE3"
-    "DEBUG~";
-const char KEY_LINE_PAUSED[] =
-    "\xE1"
-    "SPACE"
-    "\xE0"
-    " Resume  "
-    "\xE1"
-    "Other"
-    "\xE0"
-    " Exit   "
-    "\xE3"
-    "DEBUG~";
-
 uint16_t ring_index(uint32_t cell) {
     return uint16_t(cell % DEBUG_RING_SIZE);
 }
@@ -40,9 +17,23 @@ uint8_t cursor_column() {
     return uint8_t(debug_screen.cursor % DEBUG_COLUMNS);
 }
 
+// "SPACE Pause   Other Exit   DEBUG", with "Resume" while paused: exactly 32 characters.
 void draw_key_line() {
     move_to(0, uint8_t(debug_screen.visible_rows + 1));
-    print_text(debug_screen.paused ? KEY_LINE_PAUSED : KEY_LINE_RUNNING);
+    print_text(
+        "\xE1"
+        "SPACE"
+        "\xE0"
+        " ~");
+    print_text(debug_screen.paused ? "Resume~" : "Pause ~");
+    print_text(
+        "  "
+        "\xE1"
+        "Other"
+        "\xE0"
+        " Exit   "
+        "\xE3"
+        "DEBUG~");
 }
 
 void clear_debug_screen() {

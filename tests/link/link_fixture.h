@@ -72,24 +72,14 @@ inline vpc::InProcessLine& attach_dead_line(int n, bool rts_to_dsr) {
     return line;
 }
 
-// n download records for blocks 0, 1, ..., each filled with its block number plus the byte's
-// position, with the check byte that makes the 18 bytes add up to 0.
+// n download records, for blocks 0, 1, ..., each byte holding a DATA value from its address.
 inline void make_records(int n) {
     clear_image();
-    uint8_t* out = eeprom_image.download_list;
-    for (int b = 0; b < n; ++b) {
-        uint8_t sum = 0;
-        out[0] = uint8_t(0x80 + b);
-        for (int i = 1; i <= 16; ++i)
-            out[i] = uint8_t(b * 16 + i);
-        for (int i = 0; i < 17; ++i)
-            sum = uint8_t(sum + out[i]);
-        out[17] = uint8_t(-sum);
-        out += DOWNLOAD_RECORD_SIZE;
+    for (int a = 0; a < n * EEPROM_BLOCK_SIZE; ++a) {
+        eeprom_image.image[a] = uint8_t(a * 7 + 1);
+        eeprom_image.occupancy[a] = OCC_DATA_VALUE;
     }
-    *out = END_OF_DOWNLOAD;
-    eeprom_image.record_count = uint8_t(n);
-    eeprom_image.download_length = uint16_t(n * DOWNLOAD_RECORD_SIZE + 1);
+    build_records();
 }
 
 // The message of the link error a command raised, or "" when it returned.
