@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/host.h"
+#include "platform/machine_core.h"
 #include "platform/uart_8250.h"
 #include "platform/vpc.h"
 
@@ -86,6 +87,10 @@ uint16_t bios_serial_receive(uint8_t port) {
         return uint16_t((status | BIOS_SERIAL_TIME_OUT) << 8);
     }
     const uint8_t ch = in8(base + UART_RBR_THR);
+    // A character taken is input, as a key is: a program that polls the port and the keyboard
+    // in turn is busy, not idle, while characters keep coming. Otherwise the machine would
+    // sleep on the device's descriptor with the rest of a burst already read from it.
+    core::machine.input_since_poll = true;
     // As the BIOS does, only the error bits come back with the character.
     return uint16_t((status & LSR_ERRORS) << 8 | ch);
 }

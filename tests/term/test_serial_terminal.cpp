@@ -152,6 +152,33 @@ TEST_F(Terminal, ExtendedKeySendsOneBytePerPass) {
     EXPECT_EQ(delivered(), (std::vector<uint8_t>{0x00, 0x3B}));
 }
 
+// A host that has already read a burst from its device, as a serial device's host does: the
+// bytes wait in the host and nothing more will make its descriptor ready or schedule an event.
+struct BurstHost : vpc::SerialHost {
+    std::vector<uint8_t> held;
+    void set_line(const vpc::SerialLineSettings&) override {}
+    void set_modem_control(uint8_t) override {}
+    uint8_t modem_status() override { return 0; }
+    void send(uint8_t) override {}
+    bool receive(vpc::SerialByte& received) override {
+        if (held.empty()) return false;
+        received = {held.front(), 0};
+        held.erase(held.begin());
+        return true;
+    }
+};
+
+TEST(TerminalBurst, ShowsAHeldBurstWithoutWaitingForMoreInput) {
+    headless::reset();
+    BurstHost host;
+    host.held = {'B', 'u', 'r', 's', 't', '!'};
+    vpc::attach_com_port(1, &host);
+    // No key is typed: once the loop only waits, the scripted run ends.
+    EXPECT_THROW(run_terminal(), headless::KeyboardExhausted);
+    EXPECT_EQ(headless::standard_output(), std::string(TERM_GREETING) + "Burst!");
+    headless::reset();
+}
+
 TEST_F(Terminal, EscEndsWithoutSendingAnythingAfterIt) {
     headless::push_keycode('p');
     headless::push_keycode(KEY_ESC);
