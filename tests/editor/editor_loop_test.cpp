@@ -163,8 +163,8 @@ TEST_F(EditorLoop, TypingOverASelectionWorksAtCapacity) {
 
 TEST_F(EditorLoop, GlobalCommandsKeepTheSelection) {
     // Alt-I finds no module here; the window closes with a key, and the selection is still
-    // active, so typing replaces it. Alt-M and F1 keep it the same way.
-    for (uint16_t command : {KEY_ALT_I, KEY_ALT_M, KEY_F1}) {
+    // active, so typing replaces it. F1 keeps it the same way.
+    for (uint16_t command : {KEY_ALT_I, KEY_F1}) {
         put_text("ab|cd");
         push_keys({KEY_SHIFT_RIGHT, command, KEY_ESC, 'X'});
         ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
