@@ -27,9 +27,7 @@ std::string original_directory;
 std::optional<uint64_t> wait_started_ns;
 
 void type_next_key() {
-    core::KeyBuffer& buffer = core::machine.keyboard;
-    buffer.keys[size_t((buffer.head + buffer.count) % core::KEY_BUFFER_SIZE)] = typed_keys.front();
-    ++buffer.count;
+    core::store_key(typed_keys.front());
     typed_keys.pop_front();
     wait_started_ns.reset();
 }

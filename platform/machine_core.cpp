@@ -20,7 +20,12 @@ namespace vpc {
 
 namespace core {
 
-Machine machine;
+static DiskTransferArea psp_dta;  // DOS's default DTA lies in the program segment prefix
+Machine machine = [] {
+    Machine m{};
+    m.dta = &psp_dta;
+    return m;
+}();
 
 namespace {
 
@@ -98,8 +103,7 @@ void take_host_input() {
     if (m.kind == MachineKind::TERMINAL && m.terminal_taken) {
         BiosKey key;
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
-            m.keyboard.keys[size_t((m.keyboard.head + m.keyboard.count) % KEY_BUFFER_SIZE)] = key;
-            ++m.keyboard.count;
+            store_key(key);
             m.input_since_poll = true;
         }
     } else if (m.kind == MachineKind::CONSOLE && m.console_started) {
@@ -244,6 +248,13 @@ void host_wait_for_input() {
 
 }  // namespace
 
+void store_key(const BiosKey& key) {
+    KeyBuffer& buffer = machine.keyboard;
+    if (buffer.count >= KEY_BUFFER_SIZE) return;  // a full buffer drops the key, as a PC beeps
+    buffer.keys[size_t((buffer.head + buffer.count) % KEY_BUFFER_SIZE)] = key;
+    ++buffer.count;
+}
+
 void clamp_text_mode(int& columns, int& rows) {
     columns = std::clamp(columns, 1, SCREEN_SIDE_MAX);
     rows = std::clamp(rows, 1, SCREEN_SIDE_MAX);
@@ -317,7 +328,6 @@ void reset_machine(const MachineSetup& setup) {
     m.dos_version = setup.dos_version;
     m.code_page = setup.code_page;
     m.command_tail = build_command_tail(setup.command_tail);
-    static DiskTransferArea psp_dta;  // DOS's default DTA lies in the program segment prefix
     psp_dta = DiskTransferArea{};
     m.dta = &psp_dta;
 
@@ -397,9 +407,8 @@ void present_display() {
     m.last_present_ns = monotonic_ns();
 }
 
-void leave_machine() {
+void give_terminal_back() {
     Machine& m = machine;
-    flush_standard_output();
     if (m.terminal_taken) {
         m.terminal_taken = false;
         m.display->give_back();
@@ -408,6 +417,12 @@ void leave_machine() {
         m.console_started = false;
         m.console->restore();
     }
+}
+
+void leave_machine() {
+    Machine& m = machine;
+    flush_standard_output();
+    give_terminal_back();
     for (int i = 0; i < port_range_count; ++i)
         port_ranges[size_t(i)].device->shutdown();
     shutdown_com_ports();
@@ -513,6 +528,14 @@ uint64_t clock_ns() {
 
 void schedule_event(uint64_t at_ns) {
     auto& events = machine.events;
+    // Devices that run for long without the program waiting leave past events behind.
+    constexpr size_t EVENTS_BEFORE_PRUNING = 64;
+    if (events.size() >= EVENTS_BEFORE_PRUNING) {
+        bool found = false;
+        core::next_event_after(
+            machine.kind == MachineKind::HEADLESS ? machine.test_clock_ns : core::monotonic_ns(),
+            found);
+    }
     if (std::find(events.begin(), events.end(), at_ns) == events.end()) events.push_back(at_ns);
 }
 

@@ -100,6 +100,9 @@ void clamp_text_mode(int& columns, int& rows);
 std::array<uint8_t, 128> build_command_tail(const std::string& text);
 std::string command_tail_from_arguments(int argc, char** argv);
 
+// A key into the BIOS keyboard buffer (dropped when it is full).
+void store_key(const BiosKey& key);
+
 // The instruction boundary that every vpc.h call runs.
 void boundary();
 // The program is idle at the keyboard: present, then wait for input or the next event.
@@ -109,6 +112,8 @@ uint64_t next_event_after(uint64_t now_ns, bool& found);
 void write_standard_output(uint8_t ch);
 void flush_standard_output();
 void present_display();
+// The terminal or console back in the modes the program found, if the machine holds it.
+void give_terminal_back();
 // Flush, give the terminal back, release the devices, print the reports.
 void leave_machine();
 

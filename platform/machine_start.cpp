@@ -35,14 +35,7 @@ void on_fatal(int signal_number) {
 
 // Exits that bypass dos_exit (an escaped exception, exit from a library) still give it back.
 void restore_at_exit() {
-    if (machine.terminal_taken) {
-        machine.terminal_taken = false;
-        machine.display->give_back();
-    }
-    if (machine.console_started) {
-        machine.console_started = false;
-        machine.console->restore();
-    }
+    core::give_terminal_back();
 }
 
 void install_signal(int signal_number, void (*handler)(int), int flags) {
