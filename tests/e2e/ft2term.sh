@@ -22,6 +22,10 @@ type_text "again"
 wait_for "the echo after Enter" screen_has "again"
 [ "$(screen | sed -n 2p)" = "hello" ] || fail "the first line"
 [ "$(screen | sed -n 3p)" = "again" ] || fail "the line after CR LF"
+# BkSp is sent as BS, whose echo moves back one column: the next character replaces the last.
+keys BSpace
+type_text "X"
+wait_for "the echo after BS" screen_has "agaiX"
 
 keys Escape
 wait_for "the exit" test -s "$work/after"
