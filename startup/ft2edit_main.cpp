@@ -4,7 +4,6 @@
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "platform/machine.h"
-#include "screen/screen.h"
 #include "startup/command_tables.h"
 #include "startup/startup.h"
 
@@ -14,10 +13,6 @@ int main(int argc, char** argv) {
     // Editor set-up: the text area from the screen size, the cursor at 0 in the empty text.
     set_text_area_size();
     editor_state.cursor = 0;
-    // The first pass draws the screen without polling the keyboard first: the terminal machine
-    // takes a second empty poll in a row (the load's message window flushing the keyboard) as
-    // waiting, and would hand the user's first key to the flush.
-    force_redraw = true;
     install_unsaved_text_rescue();
     editor_loop(GLOBAL_KEYS, EDIT_KEYS);
 }

@@ -326,9 +326,7 @@ TEST_F(Files, CommandLineFileIsLoadedAfterTheFirstScreen) {
 
 TEST_F(Files, CommandLineFileThatDoesNotExistStartsANewFile) {
     start(80, 25, "newprog");
-    // The message window throws away keys typed while the load ran, so the first key pushed
-    // arrives before it waits.
-    push_keys({' ', ' ', 'h', 'i', KEY_ALT_S, KEY_ENTER});
+    push_keys({' ', 'h', 'i', KEY_ALT_S, KEY_ENTER});  // the blank closes the message
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
     EXPECT_EQ(read_file("NEWPROG.FT2"), "hi");
 }
