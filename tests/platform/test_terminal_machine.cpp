@@ -1,0 +1,111 @@
+// The terminal machine around a display host: the take-over at the first mode query, keys from
+// the host into the BIOS buffer, and the exit that gives the terminal back before the reports.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine_core.h"
+#include "platform/vpc.h"
+
+namespace {
+
+struct FakeDisplay : vpc::DisplayHost {
+    int take_overs = 0;
+    int presents = 0;
+    int last_columns = 0;
+    int last_rows = 0;
+    std::vector<vpc::BiosKey> keys;
+    void size(int& columns, int& rows) override {
+        columns = 100;
+        rows = 40;
+    }
+    bool has_16_colours() override { return true; }
+    void take_over() override { ++take_overs; }
+    void give_back() override {
+        const char text[] = "given back\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    }
+    void present(const uint8_t*, int columns, int rows) override {
+        ++presents;
+        last_columns = columns;
+        last_rows = rows;
+    }
+    int input_fd() override { return -1; }
+    bool next_key(vpc::BiosKey& key) override {
+        if (keys.empty()) return false;
+        key = keys.front();
+        keys.erase(keys.begin());
+        return true;
+    }
+    void resized() override {}
+};
+
+FakeDisplay display;
+
+void start_terminal(int columns, int rows) {
+    vpc::core::reset_machine(
+        {vpc::core::MachineKind::TERMINAL, columns, rows, false, 0x1E03, 437, ""});
+    vpc::core::machine.display = &display;
+    display = FakeDisplay{};
+}
+
+TEST(TerminalMachine, FirstModeQueryTakesOverAndPresentsTheClampedScreen) {
+    start_terminal(300, 200);
+    EXPECT_EQ(display.take_overs, 0);
+    EXPECT_EQ(vpc::bios_get_video_mode(), 3);
+    EXPECT_EQ(display.take_overs, 1);
+    EXPECT_GE(display.presents, 1);
+    EXPECT_EQ(display.last_columns, 255);
+    EXPECT_EQ(display.last_rows, 128);
+    vpc::bios_get_video_mode();
+    EXPECT_EQ(display.take_overs, 1);
+}
+
+TEST(TerminalMachine, HostKeysReachTheBiosBufferOnlyAfterTheTakeOver) {
+    start_terminal(80, 25);
+    display.keys = {{'a', 0x1E, 0}, {0, 0x4B, 0x02}};
+    EXPECT_FALSE(vpc::bios_key_waiting());
+    vpc::bios_get_video_mode();
+    EXPECT_TRUE(vpc::bios_key_waiting());
+    EXPECT_EQ(vpc::bios_read_key(), 0x1E61);
+    EXPECT_EQ(vpc::bios_read_key(), 0x4B00);
+    EXPECT_EQ(vpc::bios_shift_flags(), 0x02);
+}
+
+TEST(TerminalMachine, BufferHoldsThirtyTwoKeysAndTheHostKeepsTheRest) {
+    start_terminal(80, 25);
+    vpc::bios_get_video_mode();
+    display.keys.assign(40, vpc::BiosKey{'k', 0x25, 0});
+    vpc::in8(0x300);
+    EXPECT_EQ(display.keys.size(), 8u);
+}
+
+TEST(TerminalMachineDeathTest, ExitGivesTheTerminalBackThenPrintsTheReports) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_terminal(80, 25);
+            vpc::bios_get_video_mode();
+            vpc::report_after_exit("COM3: /dev/ttyUSB2 went away");
+            vpc::dos_exit(7);
+        },
+        ::testing::ExitedWithCode(7), "given back\nCOM3: /dev/ttyUSB2 went away\n");
+}
+
+TEST(TerminalMachineDeathTest, ReportIsPrintedAtOnceBeforeTheTakeOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_terminal(80, 25);
+            vpc::report_after_exit("COM1: no such device");
+            const char text[] = "then\n";
+            [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+            vpc::dos_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "COM1: no such device\nthen\n");
+}
+
+}  // namespace
