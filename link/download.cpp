@@ -11,7 +11,9 @@ const char HARDWARE_NOT_FOUND[] = "Hardware not found";
 const char COMMUNICATION_FAILED[] = "Hardware communication failed";
 const char EEPROM_FAILED[] = "Hardware EEPROM failed";
 
-// Filled in with the version the module reported; the error window keeps pointing at it.
+// Filled in with the version the module reported; the error window keeps pointing at it. The
+// version's "X.X" follows "Found Hardware Version ".
+constexpr int VERSION_AT = 23;
 char version_refused[] = "Found Hardware Version X.X - only Version 1.x is supported";
 char version_found[] =
     "\xE0"
@@ -100,7 +102,7 @@ void download_image() {
     LinkByte version = connect_module();
     if (!version.ok) raise_link_error(HARDWARE_NOT_FOUND);
     if ((version.byte >> 4) != 1) {
-        write_version(&version_refused[23], version.byte);
+        write_version(&version_refused[VERSION_AT], version.byte);
         release_and_fail(version_refused);
     }
     draw_window(32, 3, RUN_WINDOW);
@@ -133,7 +135,7 @@ void identify_module() {
     LinkByte version = connect_module();
     if (version.ok) {
         release_module();
-        write_version(&version_found[1 + 23], version.byte);
+        write_version(&version_found[1 + VERSION_AT], version.byte);  // after the colour byte
         print_text(version_found);
     } else {
         print_error("Hardware not found~");
