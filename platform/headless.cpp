@@ -24,6 +24,7 @@ constexpr uint64_t TYPING_DELAY_NS = 1'000'000'000;
 std::deque<BiosKey> typed_keys;  // pushed, not yet typed
 std::string run_directory;
 std::string original_directory;
+pid_t directory_owner = 0;  // a forked child must not remove its parent's directory
 std::optional<uint64_t> wait_started_ns;
 
 void type_next_key() {
@@ -33,9 +34,10 @@ void type_next_key() {
 }
 
 void remove_run_directory() {
+    if (run_directory.empty() || directory_owner != ::getpid()) return;
     std::error_code ignored;
     std::filesystem::current_path(original_directory, ignored);
-    if (!run_directory.empty()) std::filesystem::remove_all(run_directory, ignored);
+    std::filesystem::remove_all(run_directory, ignored);
     run_directory.clear();
 }
 
@@ -49,6 +51,7 @@ void enter_new_directory() {
     std::string templ = (fs::temp_directory_path() / "ft2-run-XXXXXX").string();
     if (!::mkdtemp(templ.data())) throw std::runtime_error("no temporary directory");
     run_directory = templ;
+    directory_owner = ::getpid();
     fs::current_path(run_directory);
 }
 

@@ -2,6 +2,8 @@
 // idle wait of the headless host, its clock, the exit and the hang-up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,18 @@ TEST(Reports, KeptForAfterTheExit) {
     EXPECT_EQ(vpc::headless::reports(), std::vector<std::string>{"COM2: cannot open /dev/ttyUSB1"});
     vpc::headless::reset();
     EXPECT_TRUE(vpc::headless::reports().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessDeathTest, ForkedChildLeavesTheRunDirectoryOfItsParent) {
+    vpc::headless::reset();
+    std::string directory = vpc::headless::directory();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
 }  // namespace
