@@ -354,8 +354,10 @@ void arrange_file_list() {
     }
 }
 
+// With a single name there is no other column to go to.
 int next_position_down(int p) {
     int count = file_list.count;
+    if (count == 1) return 0;
     return p < count - 2 ? p + 2 : (p + 1) % 2;
 }
 

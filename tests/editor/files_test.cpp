@@ -423,6 +423,21 @@ TEST_F(FileList, SingleFile) {
     EXPECT_EQ(file_name(), "ONLY.FT2");
 }
 
+// With one name every key leaves the selection on it, so Enter always picks it.
+TEST_F(FileList, SingleFileEachKeyStaysOnIt) {
+    EditorTest::SetUp();
+    write_file("ONLY.FT2", "");
+    for (uint16_t key : {KEY_DOWN, KEY_UP, KEY_RIGHT, KEY_LEFT}) {
+        set_file_name("");
+        push_keys({KEY_ALT_L, key});
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);  // in the list
+        EXPECT_EQ(attribute_cell(26, 12), attribute_of(ATTR_LIST_CURRENT)) << key;
+        push_keys({KEY_ALT_L, key, KEY_ENTER});
+        run_editor();
+        EXPECT_EQ(file_name(), "ONLY.FT2") << key;
+    }
+}
+
 // ---------------------------------------------------------------- quitting
 
 class Quit : public EditorTest {};
