@@ -168,6 +168,13 @@ TEST_F(Files, SafeWriteKeepsPermissionBits) {
     EXPECT_EQ(read_file("P.FT2"), "x");
 }
 
+// A device cannot be replaced by a new file beside it; it is written in place.
+TEST_F(Files, SafeWriteToADeviceWritesInPlace) {
+    const uint8_t data[] = {'x'};
+    EXPECT_EQ(write_file_safely("/dev/null", data, 1), FILE_OK);
+    EXPECT_EQ(count_files(), 0);
+}
+
 TEST_F(Files, FailedWriteLeavesTheOldFile) {
     // A directory under the name: the new file is written, but it cannot replace a directory.
     std::string path = vpc::headless::directory() + "/D.FT2";
