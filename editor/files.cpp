@@ -151,6 +151,16 @@ uint8_t write_file_safely(const char* name, const uint8_t* data, uint16_t size) 
     }
     char temp_name[300];
     name_beside(name, created_name, temp_name, sizeof temp_name);
+    // A file that may not be written is refused as DOS create refuses it, though the new file
+    // renamed over it would get past its permissions. (Devices and pipes never come here.)
+    vpc::DosResult existing = vpc::dos_open(name, vpc::DOS_ACCESS_WRITE);
+    if (existing.ok()) {
+        vpc::dos_close(existing.ax);
+    } else if (existing.ax == vpc::DOS_ERROR_ACCESS_DENIED) {
+        vpc::dos_close(created.ax);
+        vpc::dos_delete(temp_name);
+        return code_of(existing);
+    }
     uint8_t result = write_and_close(created.ax, data, size);
     if (result == FILE_OK) {
         vpc::DosResult renamed = vpc::dos_rename(temp_name, name);

@@ -175,6 +175,27 @@ TEST_F(Files, SafeWriteToADeviceWritesInPlace) {
     EXPECT_EQ(count_files(), 0);
 }
 
+// A file without write permission is refused as DOS refuses it, though its directory would
+// take a new file to rename over it. Root may write anything, so the save runs as nobody then.
+TEST_F(Files, SafeWriteRefusesAReadOnlyFile) {
+    write_file("RO.FT2", "old");
+    std::string path = vpc::headless::directory() + "/RO.FT2";
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chmod(vpc::headless::directory().c_str(), 0777), 0);
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    const uint8_t data[] = {'x'};
+    uint8_t result = write_file_safely("RO.FT2", data, 1);
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_EQ(result, vpc::DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(read_file("RO.FT2"), "old");
+    EXPECT_EQ(count_files(), 1);
+}
+
 TEST_F(Files, FailedWriteLeavesTheOldFile) {
     // A directory under the name: the new file is written, but it cannot replace a directory.
     std::string path = vpc::headless::directory() + "/D.FT2";
