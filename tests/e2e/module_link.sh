@@ -28,7 +28,8 @@ wait_for "the identify window to close" screen_lacks "Found Hardware Version"
 keys M-r
 wait_for "the progress window" screen_has "Downloading..."
 wait_for "the DEBUG window" screen_has "Hello from the module"
-screen_has "Second line" || fail "second line of output"
+# The second line is still on its way when the first one shows.
+wait_for "the second line of output" screen_has "Second line"
 screen_has "SPACE Pause   Other Exit   DEBUG" || fail "DEBUG key line"
 keys Space
 wait_for "the paused key line" screen_has "SPACE Resume"
