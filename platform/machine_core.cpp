@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ void take_host_input() {
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
             store_key(key);
             m.input_since_poll = true;
+            m.timer_latched = false;
         }
     } else if (m.kind == MachineKind::CONSOLE && m.console_started) {
         uint8_t byte;
@@ -113,6 +115,7 @@ void take_host_input() {
             buffer.bytes[size_t((buffer.head + buffer.count) % CONSOLE_BUFFER_SIZE)] = byte;
             ++buffer.count;
             m.input_since_poll = true;
+            m.timer_latched = false;
         }
     }
 }
@@ -150,6 +153,7 @@ void deliver_interrupts() {
         pic_acknowledge(line);
         InterruptVector vector = m.vectors[size_t(IRQ_VECTOR_BASE + line)];
         m.input_since_poll = true;
+        m.timer_latched = false;
         m.interrupts_enabled = false;
         m.in_interrupt = true;
         struct Iret {
@@ -218,11 +222,11 @@ uint8_t* current_video() {
     return machine.video_mode == VIDEO_MODE_MONO_TEXT ? mono_video.data() : colour_video.data();
 }
 
-// Waits in poll(2) on the host input, the devices and the signal pipe.
-void host_wait_for_input() {
+bool timer_slack_set = false;
+
+// Waits in ppoll(2) on the host input, the devices and the signal pipe, at most wait_ns.
+void wait_on_host(uint64_t wait_ns) {
     Machine& m = machine;
-    flush_standard_output();
-    present_display();
     std::array<pollfd, PORT_RANGES_MAX + 2> fds;
     nfds_t count = 0;
     auto watch = [&](int fd) {
@@ -233,17 +237,75 @@ void host_wait_for_input() {
     for (int i = 0; i < port_range_count; ++i)
         watch(port_ranges[size_t(i)].device->poll_fd());
     watch(signal_pipe[0]);
+    timespec timeout{time_t(wait_ns / 1'000'000'000u), long(wait_ns % 1'000'000'000u)};
+    if (::ppoll(fds.data(), count, &timeout, nullptr) > 0 && signal_pipe[0] >= 0) {
+        char drained[64];
+        while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+        }
+    }
+}
+
+void host_wait_for_input() {
+    flush_standard_output();
+    present_display();
     uint64_t now = clock_ns();
     uint64_t wait_ns = IDLE_WAIT_MAX_NS;
     bool found = false;
     uint64_t next = next_event_after(now, found);
     if (found) wait_ns = std::min(wait_ns, next - now);
-    int timeout_ms = int((wait_ns + 999'999) / 1'000'000);
-    if (::poll(fds.data(), count, timeout_ms) > 0 && signal_pipe[0] >= 0) {
-        char drained[64];
-        while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
-        }
+    // Whole milliseconds, rounded up: the keyboard wait need not be finer.
+    wait_on_host((wait_ns + 999'999) / 1'000'000 * 1'000'000);
+}
+
+// The clock as it stands; the test clock is not moved by looking at it.
+uint64_t clock_now_ns() {
+    return machine.kind == MachineKind::HEADLESS ? machine.test_clock_ns : monotonic_ns();
+}
+
+// A timer poll that only waits: nothing the program can see changes before the next device
+// event or host input, so the machine sleeps until just before the event, but never longer than
+// TIMER_WAIT_MAX_NS, so that the program's own time-outs stay accurate. The headless host
+// counts the wait and does not sleep, which keeps the test clock deterministic.
+void wait_for_timer() {
+    Machine& m = machine;
+    boundary();  // what the hosts have ready first
+    if (!m.timer_latched || pic_deliverable_line() >= 0) return;
+    uint64_t now = clock_now_ns();
+    uint64_t wait_ns = TIMER_WAIT_MAX_NS;
+    bool found = false;
+    uint64_t next = next_event_after(now, found);
+    // A sleep shorter than TIMER_WAIT_MIN_NS costs more than spinning through it.
+    if (found) {
+        if (next - now < TIMER_WAIT_MARGIN_NS + TIMER_WAIT_MIN_NS) return;
+        wait_ns = std::min(wait_ns, next - now - TIMER_WAIT_MARGIN_NS);
     }
+    ++m.timer_waits;
+    m.last_timer_wait_ns = wait_ns;
+    if (m.kind == MachineKind::HEADLESS) return;
+    if (!timer_slack_set) {
+        // The default slack of 50 us would make every wake-up late by about that much.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        timer_slack_set = true;
+    }
+    wait_on_host(wait_ns);
+}
+
+// A latch command for the interval timer: a poll of the time.
+void timer_latch() {
+    Machine& m = machine;
+    bool only_waiting = m.timer_latched && m.interrupts_opened;
+    m.timer_latched = true;
+    m.interrupts_opened = false;
+    if (only_waiting) wait_for_timer();
+}
+
+bool is_timer_latch(uint16_t port, uint8_t value) {
+    return port == PIT_CONTROL && (value & 0x30) == 0;
+}
+
+// Reading a timer count is part of a poll of the time; every other access is activity.
+bool is_timer_count(uint16_t port) {
+    return port >= 0x40 && port <= PIT_CHANNEL_2;
 }
 
 }  // namespace
@@ -337,6 +399,10 @@ void reset_machine(const MachineSetup& setup) {
     m.output_buffer.clear();
     m.test_clock_ns = 0;
     m.events.clear();
+    m.timer_latched = false;
+    m.interrupts_opened = false;
+    m.timer_waits = 0;
+    m.last_timer_wait_ns = 0;
     pending_termination = 0;
     pending_resize = 0;
     hangup_running = false;
@@ -346,6 +412,7 @@ void reset_machine(const MachineSetup& setup) {
 
 void boundary() {
     Machine& m = machine;
+    if (m.interrupts_enabled) m.interrupts_opened = true;
     if (m.in_boundary) return;
     m.in_boundary = true;
     struct Leave {
@@ -460,6 +527,7 @@ using core::MachineKind;
 // ---------------------------------------------------------------- CPU: ports and interrupts
 
 uint8_t in8(uint16_t port) {
+    if (!core::is_timer_count(port)) machine.timer_latched = false;
     core::boundary();
     if (port == PIC_COMMAND || port == PIC_DATA) return pic_read(port);
     uint16_t offset = 0;
@@ -468,6 +536,11 @@ uint8_t in8(uint16_t port) {
 }
 
 void out8(uint16_t port, uint8_t value) {
+    if (core::is_timer_latch(port, value)) {
+        core::timer_latch();
+    } else {
+        machine.timer_latched = false;
+    }
     if (port == PIC_COMMAND || port == PIC_DATA) {
         pic_write(port, value);
     } else {

@@ -24,6 +24,13 @@ constexpr uint16_t BDA_VIDEO_MODE = 0x0049;
 constexpr int SCREEN_CELLS_MAX = 32768;  // the screen save area is 64 KB
 constexpr int SCREEN_SIDE_MAX = 255;
 
+// A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
+// event (a late wake-up would delay the program), and does not sleep for less than
+// TIMER_WAIT_MIN_NS.
+constexpr uint64_t TIMER_WAIT_MAX_NS = 250'000;
+constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
+constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
+
 // The BIOS keyboard buffer.
 struct KeyBuffer {
     std::array<BiosKey, KEY_BUFFER_SIZE> keys;
@@ -79,6 +86,13 @@ struct Machine {
 
     uint64_t test_clock_ns;
     std::vector<uint64_t> events;
+
+    // A program that latches the interval timer again with nothing else done since the last
+    // latch, and with interrupts open in between, only waits for time to pass.
+    bool timer_latched;      // a latch since the last device access, interrupt or input
+    bool interrupts_opened;  // a boundary with interrupts enabled since that latch
+    uint64_t timer_waits;    // waits taken for such polls (the headless host counts, not sleeps)
+    uint64_t last_timer_wait_ns;
 };
 
 extern Machine machine;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/download.h"
+#include "platform/machine_core.h"
 #include "tests/link/link_fixture.h"
 
 using namespace link_test;
@@ -400,6 +401,19 @@ TEST(SerialLinkCalibration, DelayCountIs83522OverTheMeasuredUnitsPlusOneCappedAt
         EXPECT_EQ(serial_link.delay_count, c.count) << c.s << " " << c.e;
         EXPECT_EQ(timer.next, 2u);
     }
+}
+
+// The machine may sleep through the driver's waits, but not through the calibration's
+// measurement, which would make every I/O delay too short.
+TEST(SerialLinkCalibration, OnlyTheWaitsLetTheMachineSleep) {
+    start_link();
+    set_forced_port(1);  // absent: open_link stops after calibrating
+    const uint64_t& waits = vpc::core::machine.timer_waits;
+    uint64_t before = waits;
+    EXPECT_FALSE(open_link(handshake).ok);
+    EXPECT_EQ(waits, before);
+    delay_ms(2);
+    EXPECT_GT(waits, before);
 }
 
 }  // namespace
