@@ -208,6 +208,23 @@ TEST_F(DebugTerminal, PauseAbsorbsOutputAndResumeShowsTheLastLines) {
     expect_link_closed(1);
 }
 
+TEST_F(DebugTerminal, BellIsSilentWhilePaused) {
+    start("");
+    OutputWhenPaused feeder;
+    feeder.module = module;
+    feeder.output =
+        "A\x07"
+        "B";
+    vpc::attach_port_device(0x300, 1, &feeder);
+    vpc::headless::push_keycode(KEY_SPACE);
+    vpc::headless::push_keycode(KEY_SPACE);
+    vpc::headless::push_keycode(KEY_ENTER);
+    debug_terminal();
+    ASSERT_TRUE(feeder.sent);
+    EXPECT_EQ(vpc::headless::standard_output(), "");
+    EXPECT_EQ(row(0), padded("AB"));
+}
+
 TEST_F(DebugTerminal, SpaceShowsResumeWhilePaused) {
     start("");
     struct KeyLineWatcher : vpc::PortDevice {
