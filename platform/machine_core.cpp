@@ -299,8 +299,9 @@ void timer_latch() {
     if (only_waiting) wait_for_timer();
 }
 
+// A counter latch command of any channel (not the read-back command).
 bool is_timer_latch(uint16_t port, uint8_t value) {
-    return port == PIT_CONTROL && (value & 0x30) == 0;
+    return port == PIT_CONTROL && (value & 0x30) == 0 && (value & 0xC0) != 0xC0;
 }
 
 // Reading a timer count is part of a poll of the time; every other access is activity.
