@@ -126,6 +126,11 @@ bool ensure_open(TermiosSerialHost& host) {
     return true;
 }
 
+bool hung_up(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void read_available(TermiosSerialHost& host) {
     uint8_t buffer[256];
     for (;;) {
@@ -149,6 +154,9 @@ void read_available(TermiosSerialHost& host) {
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) return;
+        // With VMIN and VTIME 0 a terminal read gives 0 both when nothing is waiting and after
+        // a hang-up; only the hang-up shows in poll.
+        if (got == 0 && !hung_up(host.fd)) return;
         lose_device(host, got == 0 ? ENODEV : errno);
         return;
     }

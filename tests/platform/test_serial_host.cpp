@@ -120,14 +120,17 @@ struct Pty : testing::Test {
         host.shutdown();
         if (master >= 0) close(master);
     }
-    // What the master can read within a short wait.
-    std::string from_host() {
+    // What the master can read within a short wait; the pty may hand it over in pieces.
+    std::string from_host(size_t expected) {
         std::string got;
-        for (int tries = 0; tries < 200; ++tries) {
+        for (int tries = 0; tries < 200 && got.size() < expected; ++tries) {
             char buffer[64];
             ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) return got.append(buffer, size_t(n));
-            usleep(1000);
+            if (n > 0) {
+                got.append(buffer, size_t(n));
+            } else {
+                usleep(1000);
+            }
         }
         return got;
     }
@@ -152,8 +155,18 @@ TEST_F(Pty, BytesTravelBothWaysIncludingFF) {
     ASSERT_GE(host.fd, 0);
     host.send('A');
     host.send(0xFF);
-    EXPECT_EQ(from_host(), "A\xFF");
+    EXPECT_EQ(from_host(2), "A\xFF");
     EXPECT_EQ(to_host("xy\xFFz", 4), (std::vector<uint8_t>{'x', 'y', 0xFF, 'z'}));
+}
+
+TEST_F(Pty, AQuietLineIsNotALostDevice) {
+    host.set_line({12, 0x03});
+    ASSERT_GE(host.fd, 0);
+    vpc::SerialByte b{};
+    EXPECT_FALSE(host.receive(b));
+    EXPECT_FALSE(host.receive(b));
+    EXPECT_FALSE(host.failed);
+    EXPECT_EQ(to_host("ok", 2), (std::vector<uint8_t>{'o', 'k'}));
 }
 
 TEST_F(Pty, LineSettingsAreAppliedWithoutHangUpOnClose) {
