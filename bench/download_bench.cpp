@@ -1,7 +1,7 @@
 // A download of 128 records to the virtual module on a line paced by the real clock at 9600
 // baud. Reports the wall time against the line's own time (ten bit times for every byte in the
 // protocol's order: the attention, each byte sent and its echo, each reply) and the processor
-// time the download used.
+// time the download used; and the accuracy and cost of a plain time-out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -73,6 +73,32 @@ void BM_Download128Records(benchmark::State& state) {
     state.counters["cpu_pct"] = cpu_ms / wall_ms * 100.0;
 }
 BENCHMARK(BM_Download128Records)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A time-out with nothing on the line: how late delay_ms(20) ends by the real clock, and the
+// processor time it costs while the machine sleeps through the timer polls.
+void BM_DelayMs20(benchmark::State& state) {
+    char name[] = "download_bench";
+    char* argv[] = {name, nullptr};
+    vpc::start_batch_machine(1, argv);
+    reset_serial_link();
+    install_irq_hooks();
+    double late_us = 0, cpu_ms = 0, wall_ms = 0;
+    for (auto _ : state) {
+        auto wall_start = std::chrono::steady_clock::now();
+        std::clock_t cpu_start = std::clock();
+        delay_ms(20);
+        cpu_ms += double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start)
+                .count();
+        wall_ms += ms;
+        late_us += (ms - 20.0) * 1000.0;
+    }
+    double n = double(state.iterations());
+    state.counters["late_us"] = late_us / n;
+    state.counters["cpu_pct"] = cpu_ms / wall_ms * 100.0;
+}
+BENCHMARK(BM_DelayMs20)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 }  // namespace
 
