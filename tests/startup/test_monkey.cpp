@@ -1,0 +1,303 @@
+// The whole ft2edit on the headless host, as its entry runs it (start-up, the top's key tables,
+// the editor loop), with the virtual module on a COM port, fed long seeded random key sequences
+// on small sources: it must never crash, end only by the DOS exit with code 0 or by running out
+// of keys, keep its text and editor state consistent, and write files only in its own folder.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compiler/eeprom_image.h"
+#include "editor/clipboard.h"
+#include "editor/editor_loop.h"
+#include "editor/files.h"
+#include "editor/find.h"
+#include "editor/redraw.h"
+#include "editor/text_buffer.h"
+#include "link/debug_terminal.h"
+#include "link/memory_map.h"
+#include "link/serial_link.h"
+#include "platform/headless.h"
+#include "platform/module/virtual_module.h"
+#include "platform/vpc.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "startup/command_tables.h"
+#include "startup/startup.h"
+
+namespace headless = vpc::headless;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScreenCase {
+    int columns;
+    int rows;
+    bool mono_adapter;
+    const char* options;  // command-line options after the file name
+};
+
+const ScreenCase SCREENS[] = {
+    {80, 25, false, ""}, {80, 50, false, ""}, {40, 12, false, ""},    {255, 128, false, ""},
+    {20, 6, false, ""},  {80, 25, true, ""},  {80, 25, false, " /M"}, {40, 12, true, " /1"},
+};
+
+// Sources the monkey starts from: some compile (with and without DEBUG), some do not.
+const char* const SOURCES[] = {
+    "",
+    "' Counts and reports\r\nCounter VAR BYTE\r\nTotal VAR WORD\r\n  Total = 0\r\n"
+    "  FOR Counter = 1 TO 10\r\n    Total = Total + Counter\r\n    DEBUG ? Counter\r\n"
+    "    TOGGLE 1\r\n  NEXT\r\n  DEBUG \"Sum: \", DEC Total, CR\r\n  END\r\n",
+    "LED CON 0\r\nPeriod CON 500\r\nMain:\r\n  HIGH LED\r\n  PAUSE Period\r\n  LOW LED\r\n"
+    "  PAUSE Period\r\n  GOTO Main\r\n",
+    "DATA 1, 2, 3, \"abc\"\r\nX CON 7\r\nDEBUG DEC X, CR\r\n",
+    "X CON \"\r\nY = $G\r\nZ CON 65536\r\n# ;  after the end\r\n",
+    "FOR\r\nNEXT NEXT\r\nGOSUB\r\n\tIF THEN\r\n",
+    "a\tb\r\n\r\n\r\n    \t\tlong line with tabs\t\t\t\tand more\r\n",
+};
+
+// Every key the top's tables, the editor loop and the dialogs bind.
+const uint16_t COMMAND_KEYS[] = {
+    KEY_F1,
+    KEY_ALT_H,
+    KEY_ALT_R,
+    KEY_ALT_M,
+    KEY_ALT_B,
+    KEY_ALT_I,
+    KEY_ALT_X,
+    KEY_ALT_C,
+    KEY_ALT_V,
+    KEY_ALT_F,
+    KEY_ALT_N,
+    KEY_ALT_L,
+    KEY_ALT_S,
+    KEY_ALT_Q,
+    KEY_ESC,
+    KEY_Y,
+    KEY_N,
+    KEY_SPACE,
+    KEY_TAB,
+    KEY_ENTER,
+    KEY_CTRL_ENTER,
+    KEY_BKSP,
+    KEY_DEL,
+    KEY_SHIFT_BKSP,
+    KEY_SHIFT_DEL,
+    KEY_CTRL_BKSP,
+    KEY_LEFT,
+    KEY_RIGHT,
+    KEY_UP,
+    KEY_DOWN,
+    KEY_HOME,
+    KEY_END,
+    KEY_PGUP,
+    KEY_PGDN,
+    KEY_CTRL_PGUP,
+    KEY_CTRL_PGDN,
+    KEY_CTRL_LEFT,
+    KEY_CTRL_RIGHT,
+    KEY_SHIFT_LEFT,
+    KEY_SHIFT_RIGHT,
+    KEY_SHIFT_UP,
+    KEY_SHIFT_DOWN,
+    KEY_SHIFT_HOME,
+    KEY_SHIFT_END,
+    KEY_SHIFT_PGUP,
+    KEY_SHIFT_PGDN,
+    KEY_SHIFT_CTRL_PGUP,
+    KEY_SHIFT_CTRL_PGDN,
+    KEY_SHIFT_INS,
+    KEY_SHIFT_CTRL_LEFT,
+    KEY_SHIFT_CTRL_RIGHT,
+};
+// Text for the source and for the dialogs' fields (file names, find strings), with the
+// characters that make names odd.
+const char TEXT_CHARS[] = "abzAQ019_ :=,\"'$%.*?/\\-~\xE4\x81";
+
+class Monkey : public testing::TestWithParam<ScreenCase> {
+  protected:
+    std::mt19937 rng{20261223};
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
+    fs::path parent;  // holds the run directories and nothing else
+
+    void SetUp() override {
+        if (const char* t = std::getenv("TMPDIR")) {
+            had_tmpdir = true;
+            saved_tmpdir = t;
+        }
+        std::string templ = (fs::temp_directory_path() / "ft2-monkey-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        parent = templ;
+        ::setenv("TMPDIR", parent.c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_tmpdir) {
+            ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        headless::reset();  // leaves our folder's run directory
+        std::error_code ignored;
+        fs::remove_all(parent, ignored);
+    }
+
+    int below(int n) { return int(rng() % uint32_t(n)); }
+
+    void push_random_key() {
+        int kind = below(100);
+        if (kind < 35) {
+            headless::push_keycode(uint8_t(TEXT_CHARS[below(int(sizeof TEXT_CHARS) - 1)]));
+        } else if (kind < 42) {
+            headless::push_keycode(KEY_ENTER);
+        } else if (kind < 94) {
+            uint16_t key = COMMAND_KEYS[below(int(std::size(COMMAND_KEYS)))];
+            // Esc and Alt-Q end most runs at once; keep them rarer.
+            if ((key == KEY_ESC || key == KEY_ALT_Q) && below(4) != 0) key = KEY_LEFT;
+            headless::push_keycode(key);
+        } else if (kind < 97) {
+            headless::push_keycode(uint16_t(below(3) << 8 | below(256)));
+        } else {
+            headless::push_key(uint8_t(below(256)), uint8_t(below(256)), uint8_t(below(256)));
+        }
+    }
+
+    std::string random_bytes(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char(below(256));
+        return s;
+    }
+
+    std::string random_source() {
+        int pick = below(int(std::size(SOURCES)) + 2);
+        if (pick < int(std::size(SOURCES))) return SOURCES[pick];
+        if (pick == int(std::size(SOURCES))) return random_bytes(below(300));
+        std::string s;  // source-like text with stray control bytes
+        for (int i = 0, n = below(400); i < n; ++i)
+            s += below(20) == 0 ? char(below(32)) : TEXT_CHARS[below(int(sizeof TEXT_CHARS) - 1)];
+        return s;
+    }
+
+    static void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream out(headless::directory() + "/" + name, std::ios::binary);
+        out << bytes;
+    }
+
+    // Everything the entry of ft2edit does, then the editor loop until it exits or waits for a
+    // key that is not there. Returns the exit code, or -1 for an exhausted keyboard.
+    static int run_ft2edit() {
+        try {
+            start_ft2edit();
+            set_text_area_size();
+            editor_state.cursor = 0;
+            install_unsaved_text_rescue();
+            editor_loop(GLOBAL_KEYS, EDIT_KEYS);
+        } catch (const headless::KeyboardExhausted&) {
+            return -1;
+        } catch (const headless::DosExit& exit) {
+            return exit.code;
+        }
+    }
+
+    void check_invariants() {
+        const TextBuffer& t = text_buffer;
+        const EditorState& e = editor_state;
+        EXPECT_LE(t.length, TEXT_CAPACITY);
+        EXPECT_LE(t.gap, t.length);
+        EXPECT_LE(e.cursor, t.length);
+        EXPECT_LE(e.top, t.length);
+        EXPECT_EQ(line_start(e.top), e.top);
+        if (e.selection_age != 0) {
+            EXPECT_LE(e.mark, t.length);
+        }
+        EXPECT_LE(e.selection_age, 2);
+        EXPECT_LE(e.goal_age, 2);
+    }
+
+    // Only the current run's directory, and nothing of ours beside it.
+    void check_files_stay_inside() {
+        std::vector<std::string> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(parent))
+            entries.push_back(entry.path().string());
+        ASSERT_EQ(entries.size(), 1u) << "files written outside the run's directory";
+        EXPECT_EQ(fs::path(entries[0]), fs::path(headless::directory()));
+    }
+
+    // One run: a fresh machine of the given shape, a source file named on the command line (or
+    // none), the module on a random port, `keys` random keys.
+    void run_once(const ScreenCase& shape, int keys) {
+        headless::Options options;
+        options.columns = shape.columns;
+        options.rows = shape.rows;
+        options.mono_adapter = shape.mono_adapter;
+        options.code_page = below(2) == 0 ? 437 : 850;
+        bool named = below(4) != 0;
+        options.command_tail = std::string(named ? "MONKEY" : "") + shape.options;
+        headless::reset(options);
+        reset_screen();
+        reset_startup();
+        reset_serial_link();
+        reset_debug_terminal();
+        reset_memory_map();
+        reset_text_buffer();
+        reset_files();
+        reset_find();
+        reset_clipboard();
+        clear_image();
+        if (named) write_file("MONKEY.FT2", random_source());
+        write_file("OTHER.FT2", SOURCES[1]);
+        int port = below(5);  // 0: no module
+        if (port != 0) {
+            vpc::VirtualModule& module = vpc::attach_virtual_module(port, below(2) == 0);
+            std::string output = random_bytes(below(200));
+            module.debug_output.assign(output.begin(), output.end());
+        }
+        // Often a compile or link command first, while the source is still as it was loaded.
+        if (below(2) == 0) {
+            const uint16_t first[] = {KEY_ALT_R, KEY_ALT_M, KEY_ALT_B, KEY_ALT_I};
+            headless::push_keycode(first[below(4)]);
+        }
+        for (int i = 0; i < keys; ++i)
+            push_random_key();
+        int end = run_ft2edit();
+        SCOPED_TRACE(testing::Message()
+                     << "ended by " << end << " with " << headless::keys_left() << " keys left");
+        EXPECT_TRUE(end == -1 || end == 0);
+        if (end == -1) {
+            EXPECT_EQ(headless::keys_left(), 0u);
+        }
+        check_invariants();
+        check_files_stay_inside();
+    }
+};
+
+TEST_P(Monkey, RandomKeysOnRandomSources) {
+    const ScreenCase& shape = GetParam();
+    rng.seed(uint32_t(20261223 + shape.columns * 1000 + shape.rows * 10 +
+                      (shape.mono_adapter ? 7 : 0) + int(std::string(shape.options).size())));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        run_once(shape, 400);
+        if (HasFailure()) return;
+    }
+}
+
+std::string shape_name(const testing::TestParamInfo<ScreenCase>& info) {
+    std::string name = std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+    if (info.param.mono_adapter) name += "_mono_adapter";
+    for (const char* c = info.param.options; *c; ++c) {
+        if (std::isalnum(uint8_t(*c))) name += std::string("_") + *c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Monkey, testing::ValuesIn(SCREENS), shape_name);
+
+}  // namespace
