@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 #include "platform/cp437.h"
 
@@ -165,17 +167,111 @@ bool decode_keysym(TermKeySym sym, int mods, BiosKey& bios) {
 
 }  // namespace
 
+// The library fills some keys of malformed sequences from memory it never wrote, so the type
+// and the key symbol are read as plain numbers and checked before they are used as names.
+static_assert(sizeof(TermKeyType) == sizeof(int) && sizeof(TermKeySym) == sizeof(int));
 bool decode_terminal_key(const TermKeyKey& key, BiosKey& bios) {
-    switch (key.type) {
-        case TERMKEY_TYPE_UNICODE:
-            return decode_character(static_cast<char32_t>(key.code.codepoint), key.modifiers, bios);
+    int type = 0;
+    std::memcpy(&type, &key.type, sizeof type);
+    switch (type) {
+        case TERMKEY_TYPE_UNICODE: {
+            const long cp = key.code.codepoint;
+            if (cp < 0 || cp > 0x10FFFF) return false;
+            return decode_character(static_cast<char32_t>(cp), key.modifiers, bios);
+        }
         case TERMKEY_TYPE_FUNCTION:
             return decode_function(key.code.number, key.modifiers, bios);
-        case TERMKEY_TYPE_KEYSYM:
-            return decode_keysym(key.code.sym, key.modifiers, bios);
+        case TERMKEY_TYPE_KEYSYM: {
+            int sym = 0;
+            std::memcpy(&sym, &key.code.sym, sizeof sym);
+            if (sym < 0 || sym >= TERMKEY_N_SYMS) return false;
+            return decode_keysym(static_cast<TermKeySym>(sym), key.modifiers, bios);
+        }
         default:
             return false;
     }
+}
+
+namespace {
+
+enum StreamState : uint8_t {
+    STREAM_TEXT,
+    STREAM_ESCAPE,
+    STREAM_SEQUENCE_START,  // right after the introducer
+    STREAM_SEQUENCE,
+    STREAM_DROPPING,
+};
+
+constexpr uint8_t BYTE_ESC = 0x1B;
+constexpr uint8_t BYTE_CSI = 0x9B;  // the 8-bit control sequence introducer
+// Ends a cut sequence: a final byte that makes no key with any parameters.
+constexpr char UNKNOWN_FINAL = 'x';
+
+bool is_final(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+
+// Keys come with digits, ':' and ';' only. The library reads past its tables or reads memory it
+// never wrote for some other bytes inside a sequence (intermediate bytes, the private markers
+// < = > ?, control and 8-bit bytes), which gives made-up keys or a crash.
+bool is_cut_byte(uint8_t b) {
+    return !(b >= 0x30 && b <= 0x3B) && !is_final(b);
+}
+
+// The continuation bytes that a UTF-8 lead byte announces.
+int utf8_continuations_of(uint8_t lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) return 2;
+    if (lead >= 0xF0 && lead <= 0xF7) return 3;
+    if (lead >= 0xF8 && lead <= 0xFB) return 4;
+    if (lead >= 0xFC && lead <= 0xFD) return 5;
+    return 0;
+}
+
+}  // namespace
+
+void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count) {
+    const bool utf8 = termkey_get_flags(reader.termkey) & TERMKEY_FLAG_UTF8;
+    std::string kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t b = static_cast<uint8_t>(bytes[i]);
+        switch (reader.stream_state) {
+            case STREAM_SEQUENCE_START:
+            case STREAM_SEQUENCE:
+                // The library reads everything up to a final byte as the sequence. An empty
+                // first parameter is no key either, and leaves the key unwritten.
+                if (is_cut_byte(b) ||
+                    (reader.stream_state == STREAM_SEQUENCE_START && (b == ';' || b == ':'))) {
+                    kept += UNKNOWN_FINAL;
+                    reader.stream_state = STREAM_DROPPING;
+                    continue;
+                }
+                reader.stream_state = is_final(b) ? STREAM_TEXT : STREAM_SEQUENCE;
+                kept += static_cast<char>(b);
+                continue;
+            case STREAM_DROPPING:
+                if (b >= 0x20 && b <= 0x3F) continue;
+                reader.stream_state = STREAM_TEXT;
+                if (is_final(b)) continue;
+                break;  // a control or 8-bit byte ends the sequence and stands for itself
+            default:
+                break;
+        }
+        kept += static_cast<char>(b);
+        if (utf8 && reader.utf8_continuations > 0 && b >= 0x80 && b <= 0xBF) {
+            --reader.utf8_continuations;
+            reader.stream_state = STREAM_TEXT;
+            continue;
+        }
+        reader.utf8_continuations = utf8 ? utf8_continuations_of(b) : 0;
+        const bool starts_sequence =
+            b == BYTE_CSI || (reader.stream_state == STREAM_ESCAPE && b == '[');
+        reader.stream_state = starts_sequence ? STREAM_SEQUENCE_START
+                              : b == BYTE_ESC ? STREAM_ESCAPE
+                                              : STREAM_TEXT;
+    }
+    termkey_push_bytes(reader.termkey, kept.data(), kept.size());
 }
 
 bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_t& retry_at_ns) {
@@ -194,6 +290,9 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
                 return false;
             }
             result = termkey_getkey_force(reader.termkey, &tk);
+            // What waited is given up, so the bytes that follow start afresh.
+            reader.stream_state = STREAM_TEXT;
+            reader.utf8_continuations = 0;
         }
         reader.partial = false;
         if (result != TERMKEY_RES_KEY) return false;
@@ -223,7 +322,7 @@ bool read_waiting_bytes(KeyReader& reader, int fd) {
         return false;
     }
     if (n < 0) return false;
-    termkey_push_bytes(reader.termkey, bytes, static_cast<std::size_t>(n));
+    push_terminal_bytes(reader, bytes, static_cast<std::size_t>(n));
     return true;
 }
 

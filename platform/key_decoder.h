@@ -22,7 +22,16 @@ struct KeyReader {
     bool partial = false;  // the buffer ends in an incomplete sequence (a lone Esc)
     uint64_t partial_since_ns = 0;
     bool input_ended = false;  // the descriptor reached its end (or failed): nothing more comes
+    // Where the bytes pushed so far have left the terminal's stream (see push_terminal_bytes).
+    uint8_t stream_state = 0;
+    int utf8_continuations = 0;  // continuation bytes still due in a UTF-8 character
 };
+
+// Gives the reader bytes from the terminal (at most termkey_get_buffer_remaining of them).
+// A control sequence with anything but digits, ':' and ';' before its final byte is no key, and
+// the library crashes or makes up keys on some of them: such a sequence is cut short into an
+// unknown one and its rest dropped.
+void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count);
 
 // The next key the reader holds. An incomplete sequence waits escape_wait_ns for the rest of
 // its bytes and then comes out as it stands, so that Esc typed alone is Esc, and Esc followed

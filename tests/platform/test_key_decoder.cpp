@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/key_decoder.h"
+#include "tests/platform/pc_keyboard_keys.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ struct Terminal {
     }
     ~Terminal() { termkey_destroy(reader.termkey); }
     void push(const std::string& bytes) {
-        termkey_push_bytes(reader.termkey, bytes.data(), bytes.size());
+        vpc::push_terminal_bytes(reader, bytes.data(), bytes.size());
     }
     // Every key the bytes make, giving up on a waiting sequence when its time has passed.
     std::vector<vpc::BiosKey> keys(const std::string& bytes) {
@@ -188,6 +190,96 @@ TEST(KeyDecoder, EightBitCharactersOutsideUtf8) {
     EXPECT_EQ(keys[0].ch, 0x82);
     EXPECT_EQ(keys[1].ch, 0x81);
     EXPECT_EQ(keys[2].ch, 'x');
+}
+
+// Control sequences with intermediate bytes, private markers, control or 8-bit bytes (reports,
+// an rxvt Shift+Ins followed by a letter, mouse reports, line noise) are no keys: they must give
+// no key, neither crash the decoder nor make up keys from memory it never wrote.
+TEST(KeyDecoder, MalformedSequencesGiveNoKey) {
+    const struct {
+        const char* bytes;
+        std::vector<uint8_t> chars;  // the keys that stay, by character
+    } cases[] = {
+        {"\x1b[ A", {}},
+        {"\x1b[1$A", {}},
+        {"\x1b[?1 Z", {}},
+        {"\x1b[\x1b A", {}},
+        {"\x1b\x1b[!A", {}},
+        {"\x1b[1\x01/Ax", {'x'}},
+        {"a \x1b[ Ab c", {'a', ' ', 'b', ' ', 'c'}},
+        {"\x9b A", {}},
+        {"\x1b[?F", {}},
+        {"\x1b[?1;2A", {}},
+        {"\x1b[>Fz", {'z'}},
+        {"\x1b[=F", {}},
+        {"\x1b[1?A", {}},
+        {"\x1b[<0;10;5M", {}},
+        {"\x1b[1\xC7"
+         "3u",
+         {}},
+        {"\x1b[\x1b;3u", {}},
+        {"\x1b[;3u", {}},
+        {"\x1b[:1uy", {'y'}},
+    };
+    for (const int encoding : {TERMKEY_FLAG_UTF8, TERMKEY_FLAG_RAW}) {
+        for (const char* term : TERMINALS) {
+            Terminal t(term, encoding);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << term << " " << encoding << ": "
+                                                << testing::PrintToString(std::string(c.bytes)));
+                std::vector<uint8_t> chars;
+                for (const vpc::BiosKey& key : t.keys(c.bytes))
+                    chars.push_back(key.ch);
+                EXPECT_EQ(chars, c.chars);
+            }
+        }
+    }
+}
+
+// In UTF-8 the byte 9Bh inside a character is part of it, not the start of a sequence.
+TEST(KeyDecoder, Utf8CharacterWithByte9BhIsACharacter) {
+    Terminal t("xterm-256color");
+    const std::vector<vpc::BiosKey> keys = t.keys("\xE2\x95\x9B x");  // the box corner BEh
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].ch, 0xBE);
+    EXPECT_EQ(keys[1].ch, ' ');
+    EXPECT_EQ(keys[2].ch, 'x');
+}
+
+// Random terminal bytes, rich in the pieces of control sequences: every byte is taken in, and
+// every key that comes out is one a PC keyboard can give.
+TEST(KeyDecoder, RandomBytesGiveOnlyPcKeys) {
+    const std::string pieces[] = {"\x1b", "[",    "O",    ";",    ":",    "?",     ">",     "<",
+                                  " ",    "$",    "~",    "u",    "M",    "A",     "Z",     "1",
+                                  "5",    "27",   "\x9b", "\x7f", "\x08", "\r",    "\xC3",  "\xA9",
+                                  "\xE2", "\x82", "q",    "\x00", "\xFF", "\x1b[", "\x1bO", "13"};
+    std::mt19937 random(20261223);
+    for (const int encoding : {TERMKEY_FLAG_UTF8, TERMKEY_FLAG_RAW}) {
+        for (const char* term : TERMINALS) {
+            SCOPED_TRACE(testing::Message() << term << " " << encoding);
+            Terminal t(term, encoding);
+            std::string sent;
+            for (int read = 0; read < 200; ++read) {
+                std::string bytes;
+                const int count = 1 + int(random() % 12);
+                for (int i = 0; i < count; ++i) {
+                    if (random() % 4 == 0) {
+                        bytes += char(random() % 256);
+                    } else {
+                        bytes += pieces[random() % std::size(pieces)];
+                    }
+                }
+                sent += bytes;
+                for (const vpc::BiosKey& key : t.keys(bytes)) {
+                    const char* fault = pc_keyboard::fault_of(key);
+                    ASSERT_EQ(fault, nullptr) << std::hex << int(key.ch) << "/" << int(key.scan)
+                                              << " after " << testing::PrintToString(sent);
+                }
+            }
+            EXPECT_EQ(termkey_get_buffer_remaining(t.reader.termkey),
+                      termkey_get_buffer_size(t.reader.termkey));
+        }
+    }
 }
 
 TEST(KeyDecoder, CtrlSpaceByteIsDropped) {
