@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Builds the compiler fuzzer with clang under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs it for N seconds (default 60) from our own seed programs. Exits non-zero on any finding.
+# Builds the fuzzers with clang under AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# each of them from our own seeds, sharing N seconds (default 60) between them. Exits non-zero
+# on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
+# Each fuzzer: its seeds in the tree, the corpus it grows in the build directory, its longest
+# input.
+fuzzers=(
+  "compile_fuzzer tests/fuzz/corpus corpus 70000"
+  "key_decoder_fuzzer tests/fuzz/key_corpus corpus-keys 4096"
+)
+share=$((seconds / ${#fuzzers[@]}))
+((share > 0)) || share=1
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DFT2_FUZZ=ON -DFT2_SANITIZE=ON -DFT2_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$dir" --target compile_fuzzer
-mkdir -p "$dir/corpus" "$dir/artifacts"
+targets=()
+for fuzzer in "${fuzzers[@]}"; do
+  read -r name _ <<<"$fuzzer"
+  targets+=("$name")
+done
+cmake --build "$dir" --target "${targets[@]}"
+mkdir -p "$dir/artifacts"
 # New inputs go to the build directory; the seeds in the tree stay as they are. The paths are
-# absolute because the fuzzer runs the compiler in a temporary current directory of its own.
+# absolute because the compiler fuzzer runs in a temporary current directory of its own.
 root=$(pwd)
-"$dir/compile_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=70000 -print_final_stats=1 \
-  -artifact_prefix="$root/$dir/artifacts/" "$root/$dir/corpus" "$root/tests/fuzz/corpus"
+for fuzzer in "${fuzzers[@]}"; do
+  read -r name seeds corpus max_len <<<"$fuzzer"
+  mkdir -p "$dir/$corpus"
+  "$dir/$name" -max_total_time="$share" -timeout=10 -max_len="$max_len" -print_final_stats=1 \
+    -artifact_prefix="$root/$dir/artifacts/" "$root/$dir/$corpus" "$root/$seeds"
+done
