@@ -71,6 +71,22 @@ int cp437_from_unicode(char32_t code_point) {
     return -1;
 }
 
+int cp437_from_utf8(const char*& text) {
+    const uint8_t lead = static_cast<uint8_t>(*text++);
+    if (lead < 0x80) return lead;
+    // Every glyph lies below U+10000: two or three bytes.
+    const int continuations = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 0;
+    if (continuations == 0) return -1;
+    char32_t code_point = lead & (continuations == 1 ? 0x1F : 0x0F);
+    for (int i = 0; i < continuations; ++i) {
+        const uint8_t next = static_cast<uint8_t>(text[i]);
+        if ((next & 0xC0) != 0x80) return -1;
+        code_point = code_point << 6 | (next & 0x3F);
+    }
+    text += continuations;
+    return cp437_from_unicode(code_point);
+}
+
 std::size_t cp437_to_utf8(uint8_t byte, char* out) {
     const char32_t cp = cp437_to_unicode(byte);
     if (cp < 0x80) {

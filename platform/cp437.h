@@ -17,6 +17,10 @@ char cp437_to_ascii(uint8_t byte);
 // 00h is never returned (its blank is the space, 20h).
 int cp437_from_unicode(char32_t code_point);
 
+// The byte whose glyph the UTF-8 character at `text` is, `text` moved past the character; -1
+// when the character is malformed or has no glyph (`text` then moves past its first byte).
+int cp437_from_utf8(const char*& text);
+
 // The glyph as UTF-8 into out (room for 4 bytes); returns the number of bytes written.
 std::size_t cp437_to_utf8(uint8_t byte, char* out);
 

@@ -1,5 +1,7 @@
 // DOS file services on a POSIX directory: a DOS handle table over file descriptors, DOS error
 // codes from errno, and names matched case-insensitively like a DOS drive on a Linux folder.
+#include "platform/dos_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/machine_core.h"
 
 namespace vpc {
@@ -47,6 +50,8 @@ const ErrnoCode ERRNO_CODES[] = {
     {EBADF, DOS_ERROR_INVALID_HANDLE},        {EIO, DOS_ERROR_WRITE_FAULT},
 };
 
+bool dos_names_only = false;
+
 DosResult ok(uint16_t ax) {
     return {false, ax};
 }
@@ -60,6 +65,27 @@ DosResult failure_from_errno(int error, uint16_t other = DOS_ERROR_ACCESS_DENIED
         if (entry.error == error) return failure(entry.code);
     }
     return failure(other);
+}
+
+// The name on the disk for a name the program gives; false when it cannot stand for a file of
+// the current directory.
+bool disk_name(const char* name, std::string& out) {
+    if (!dos_names_only) {
+        out = name;
+        return true;
+    }
+    out.clear();
+    for (const char* c = name; *c; ++c) {
+        const uint8_t ch = uint8_t(*c);
+        if (ch == '/' || ch == '\\') return false;
+        if (ch < 0x80) {
+            out += char(ch);
+            continue;
+        }
+        char glyph[4];
+        out.append(glyph, cp437_to_utf8(ch, glyph));
+    }
+    return true;
 }
 
 struct SplitName {
@@ -78,6 +104,34 @@ bool directory_exists(const std::string& directory) {
     return directory.empty() || (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
+// The letters of code page 437 beyond ASCII that DOS upper-cases in names: (lower, upper).
+constexpr uint8_t CODE_PAGE_UPPER_CASE[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                               {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+                                               {0x94, 0x99}, {0xA4, 0xA5}};
+
+// A disk name as DOS compares names: in the code page where its UTF-8 has glyphs, upper case.
+std::string folded_name(const char* name) {
+    std::string out;
+    for (const char* c = name; *c;) {
+        const char* at = c;
+        int byte = cp437_from_utf8(c);
+        if (byte < 0) {
+            c = at + 1;
+            byte = uint8_t(*at);
+        }
+        for (const auto& pair : CODE_PAGE_UPPER_CASE)
+            if (byte == pair[0]) byte = pair[1];
+        if (byte >= 'a' && byte <= 'z') byte -= 'a' - 'A';
+        out += char(byte);
+    }
+    return out;
+}
+
+bool same_but_case(const char* disk_name, const char* name) {
+    if (!dos_names_only) return ::strcasecmp(disk_name, name) == 0;
+    return folded_name(disk_name) == folded_name(name);
+}
+
 // The name as it stands on the disk: an exact match first, else an entry that differs only in
 // case; else the name itself (a new file).
 std::string resolve_name(const char* name) {
@@ -88,7 +142,7 @@ std::string resolve_name(const char* name) {
     if (!dir) return name;
     std::string found = name;
     while (dirent* entry = ::readdir(dir)) {
-        if (::strcasecmp(entry->d_name, split.base.c_str()) == 0) {
+        if (same_but_case(entry->d_name, split.base.c_str())) {
             found = split.directory + entry->d_name;
             break;
         }
@@ -184,21 +238,44 @@ void pattern_to_fields(const std::string& pattern, char fields[11]) {
     }
 }
 
+// ASCII only: what the locale counts as letters beyond it is no concern of a DOS name.
 bool is_dos_name_char(char c) {
-    return std::isalnum(uint8_t(c)) || std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+    const uint8_t ch = uint8_t(c);
+    return (ch < 0x80 && std::isalnum(ch)) || (ch != 0 && std::strchr("!#$%&'()-@^_`{}~", c));
 }
 
-// A Linux name that fits DOS's 8.3 form in ASCII, upper-cased; false when it does not fit.
+// The code-page byte 80h-FFh whose glyph the UTF-8 character at `c` is, `c` left on its last
+// byte; 0 when there is none.
+uint8_t code_page_byte_of_utf8(const char*& c) {
+    const char* next = c;
+    const int byte = cp437_from_utf8(next);
+    if (byte < 0x80) return 0;
+    c = next - 1;
+    return uint8_t(byte);
+}
+
+// A Linux name that fits DOS's 8.3 form, upper-cased; false when it does not fit. The name is
+// ASCII, or, where names are DOS names, may hold the UTF-8 glyphs of bytes 80h-FFh.
 bool to_dos_name(const char* name, std::string& dos_name) {
-    const char* dot = std::strchr(name, '.');
-    size_t base_length = dot ? size_t(dot - name) : std::strlen(name);
-    size_t extension_length = dot ? std::strlen(dot + 1) : 0;
-    if (base_length < 1 || base_length > 8 || extension_length > 3) return false;
-    if (dot && (extension_length == 0 || std::strchr(dot + 1, '.'))) return false;
     dos_name.clear();
     for (const char* c = name; *c; ++c) {
-        if (c != dot && !is_dos_name_char(*c)) return false;
-        dos_name += char(std::toupper(uint8_t(*c)));
+        if (*c == '.') {
+            dos_name += '.';
+        } else if (is_dos_name_char(*c)) {
+            dos_name += char(std::toupper(uint8_t(*c)));
+        } else if (uint8_t byte = dos_names_only ? code_page_byte_of_utf8(c) : 0) {
+            dos_name += char(byte);
+        } else {
+            return false;
+        }
+    }
+    const size_t dot = dos_name.find('.');
+    const size_t base_length = dot == std::string::npos ? dos_name.size() : dot;
+    const size_t extension_length = dot == std::string::npos ? 0 : dos_name.size() - dot - 1;
+    if (base_length < 1 || base_length > 8 || extension_length > 3) return false;
+    if (dot != std::string::npos &&
+        (extension_length == 0 || dos_name.find('.', dot + 1) != std::string::npos)) {
+        return false;
     }
     return true;
 }
@@ -275,11 +352,18 @@ void core::reset_dos_files() {
         fd = -1;
     }
     find_directory.clear();
+    dos_names_only = false;
+}
+
+void core::set_dos_names_only(bool on) {
+    dos_names_only = on;
 }
 
 DosResult dos_create(const char* name, uint16_t) {
     core::boundary();
-    return open_handle(resolve_name(name), O_RDWR | O_CREAT | O_TRUNC);
+    std::string on_disk;
+    if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_TRUNC);
 }
 
 DosResult dos_open(const char* name, uint8_t access) {
@@ -287,7 +371,9 @@ DosResult dos_open(const char* name, uint8_t access) {
     static const int FLAGS[] = {O_RDONLY, O_WRONLY, O_RDWR};
     uint8_t mode = access & 0x07;  // the sharing bits above have no meaning here
     if (mode > DOS_ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
-    return open_handle(resolve_name(name), FLAGS[mode]);
+    std::string on_disk;
+    if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    return open_handle(resolve_name(on_disk.c_str()), FLAGS[mode]);
 }
 
 DosResult dos_close(uint16_t handle) {
@@ -352,19 +438,23 @@ DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count) {
 
 DosResult dos_delete(const char* name) {
     core::boundary();
-    std::string path = resolve_name(name);
+    std::string on_disk;
+    if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    std::string path = resolve_name(on_disk.c_str());
     if (::unlink(path.c_str()) != 0) return missing_name_failure(errno, path);
     return ok(0);
 }
 
 DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
     core::boundary();
-    std::string directory = split_name(name_in_directory).directory;
+    std::string on_disk;
+    if (!disk_name(name_in_directory, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    std::string directory = split_name(on_disk).directory;
     if (!directory_exists(directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     // A file that stands for a device or a pipe cannot be replaced through a new file: the
     // writer must write to it in place.
     struct stat named;
-    if (::stat(resolve_name(name_in_directory).c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+    if (::stat(resolve_name(on_disk.c_str()).c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
         !S_ISDIR(named.st_mode)) {
         return failure(DOS_ERROR_ACCESS_DENIED);
     }
@@ -391,14 +481,18 @@ DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
 // symbolic link the file it points to is replaced, and the link stays.
 DosResult dos_rename(const char* old_name, const char* new_name) {
     core::boundary();
-    std::string old_path = resolve_name(old_name);
+    std::string old_on_disk, new_on_disk;
+    if (!disk_name(old_name, old_on_disk) || !disk_name(new_name, new_on_disk)) {
+        return failure(DOS_ERROR_PATH_NOT_FOUND);
+    }
+    std::string old_path = resolve_name(old_on_disk.c_str());
     struct stat old_info;
     if (::lstat(old_path.c_str(), &old_info) != 0) return missing_name_failure(errno, old_path);
-    std::string target = resolve_name(new_name);
+    std::string target = resolve_name(new_on_disk.c_str());
     struct stat target_info;
     if (::lstat(target.c_str(), &target_info) == 0) {
         if (target_info.st_dev == old_info.st_dev && target_info.st_ino == old_info.st_ino) {
-            target = new_name;  // the same file: only the case of its name changes
+            target = new_on_disk;  // the same file: only the case of its name changes
         } else {
             target = final_target(target);
             if (::stat(target.c_str(), &target_info) == 0) {
@@ -416,12 +510,14 @@ DosResult dos_rename(const char* old_name, const char* new_name) {
 
 DosResult dos_find_first(const char* pattern, uint16_t) {
     core::boundary();
-    SplitName split = split_name(pattern);
+    std::string on_disk;
+    if (!disk_name(pattern, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    SplitName split = split_name(on_disk);
     find_directory = split.directory;
     if (!directory_exists(find_directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     FindState state{};
     state.marker = FIND_ACTIVE;
-    pattern_to_fields(split.base, state.pattern);
+    pattern_to_fields(split_name(pattern).base, state.pattern);  // in the code page
     state.next_index = 0;
     DiskTransferArea& dta = *core::machine.dta;
     std::memcpy(dta.reserved, &state, sizeof state);

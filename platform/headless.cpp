@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/dos_files.h"
 #include "platform/machine_core.h"
 
 namespace vpc {
@@ -83,6 +84,7 @@ void reset(const Options& options) {
     core::reset_machine({core::MachineKind::HEADLESS, options.columns, options.rows,
                          options.mono_adapter, options.dos_version, options.code_page,
                          options.command_tail});
+    core::set_dos_names_only(options.dos_names_only);
     typed_keys.clear();
     wait_started_ns.reset();
 }

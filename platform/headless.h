@@ -15,6 +15,7 @@ struct Options {
     uint16_t code_page = 437;
     uint16_t dos_version = 0x1E03;  // 3.30 (AL major 3, AH minor 30)
     std::string command_tail;       // text after the program name
+    bool dos_names_only = false;    // names as ft2edit's dialog gives them, not Linux paths
 };
 
 // A fresh machine: memory, vectors, PIC, keyboard buffer, clock at 0, no COM ports, a new empty

@@ -1,11 +1,15 @@
 // Switching the virtual PC on for a program: its host, its COM ports, and the signals that must
 // never leave the terminal in the program's modes.
+#include <langinfo.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/com_ports.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/machine_core.h"
 #include "platform/terminal_host.h"
@@ -60,9 +64,32 @@ void install_signals() {
     std::atexit(restore_at_exit);
 }
 
+// Arguments come in the encoding of the locale (which the hosts have taken); a DOS program
+// reads its command tail in the code page, as it reads its keys. A character without a glyph
+// becomes '?', which names no file.
+std::string in_code_page(const std::string& text) {
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    std::string converted;
+    for (const char* c = text.c_str(); *c;) {
+        if (uint8_t(*c) < 0x80) {
+            converted += *c++;
+            continue;
+        }
+        // Outside UTF-8 each byte is a character of its own, taken as Latin-1.
+        const int byte = utf8 ? cp437_from_utf8(c) : cp437_from_unicode(uint8_t(*c++));
+        converted += byte > 0 ? char(byte) : '?';
+    }
+    return converted;
+}
+
 void start_machine(MachineKind kind, int argc, char** argv, int columns, int rows, bool mono) {
-    core::reset_machine({kind, columns, rows, mono, DOS_VERSION_3_30, CODE_PAGE_437,
-                         core::command_tail_from_arguments(argc, argv)});
+    std::string tail = core::command_tail_from_arguments(argc, argv);
+    const bool dos_program = kind == MachineKind::TERMINAL || kind == MachineKind::CONSOLE;
+    if (dos_program) tail = in_code_page(tail);
+    core::reset_machine({kind, columns, rows, mono, DOS_VERSION_3_30, CODE_PAGE_437, tail});
+    // Its names come from its command tail and its dialogs: DOS names in the current directory.
+    core::set_dos_names_only(dos_program);
 }
 
 }  // namespace

@@ -95,4 +95,33 @@ TEST(Cp437, StandInsArePrintableAscii) {
     }
 }
 
+// Every glyph read back from its UTF-8 is its byte (00h shows as the blank, 20h).
+TEST(Cp437, Utf8GlyphsReadBackAsTheirBytes) {
+    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+        char text[5] = {};
+        const std::size_t length = vpc::cp437_to_utf8(static_cast<uint8_t>(byte), text);
+        const char* c = text;
+        EXPECT_EQ(vpc::cp437_from_utf8(c), byte == 0 ? 0x20 : byte) << std::hex << byte;
+        EXPECT_EQ(c, text + length) << std::hex << byte;
+    }
+}
+
+TEST(Cp437, MalformedOrUnknownUtf8HasNoByte) {
+    const struct {
+        const char* text;
+        int moved;  // bytes passed over
+    } cases[] = {{"\xC3x", 1},
+                 {"\xC3", 1},
+                 {"\xA9", 1},
+                 {"\xE2\x82\xAC", 3},  // the euro sign: well-formed, not in the set
+                 {"\xF0\x9F\x98\x80", 1},
+                 {"\xE2\x94", 1},
+                 {"\xFF", 1}};
+    for (const auto& c : cases) {
+        const char* at = c.text;
+        EXPECT_EQ(vpc::cp437_from_utf8(at), -1) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(at - c.text, c.moved) << testing::PrintToString(std::string(c.text));
+    }
+}
+
 }  // namespace

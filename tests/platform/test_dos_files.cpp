@@ -312,3 +312,120 @@ TEST_F(DosFilesTest, FindFillsSizeAndKeepsItsStateInTheDta) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- names as a file dialog gives
+// them
+
+// The program runs in IN, a directory inside the one the test looks at from outside.
+class DosNamesOnlyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vpc::headless::Options options;
+        options.dos_names_only = true;
+        vpc::headless::reset(options);
+        outside = vpc::headless::directory();
+        fs::create_directory(outside + "/IN");
+        fs::create_directory(outside + "/IN/SUB");
+        ASSERT_EQ(::chdir((outside + "/IN").c_str()), 0);
+    }
+    // Every file and directory below the outer directory, as paths from it.
+    std::set<std::string> all_files() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+            names.insert(fs::relative(entry.path(), outside));
+        return names;
+    }
+    std::string outside;
+};
+
+// Whatever is typed, a name is a file of the current directory or nothing: a separator makes
+// it a path the program never asked for, and bytes 80h-FFh are their glyphs on the disk.
+TEST_F(DosNamesOnlyTest, NamesStayInTheCurrentDirectory) {
+    const struct {
+        const char* name;
+        uint16_t error;       // of create, 0 for success
+        const char* on_disk;  // the file that appears, from the outer directory
+    } cases[] = {
+        {"../OUT.FT2", vpc::DOS_ERROR_PATH_NOT_FOUND, nullptr},
+        {"..\\OUT.FT2", vpc::DOS_ERROR_PATH_NOT_FOUND, nullptr},
+        {"SUB/IN.FT2", vpc::DOS_ERROR_PATH_NOT_FOUND, nullptr},
+        {"/TMP/ABS.FT2", vpc::DOS_ERROR_PATH_NOT_FOUND, nullptr},
+        {"..", vpc::DOS_ERROR_ACCESS_DENIED, nullptr},
+        {"-RF.FT2", 0, "IN/-RF.FT2"},
+        {"\x8E\x99.FT2", 0, "IN/\xC3\x84\xC3\x96.FT2"},
+        {"\xC4\xFF\xE1.FT2", 0, "IN/\xE2\x94\x80\xC2\xA0\xC3\x9F.FT2"},
+    };
+    const std::set<std::string> before = all_files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+        std::set<std::string> expected = before;
+        if (c.on_disk) expected.insert(c.on_disk);
+
+        const vpc::DosResult created = vpc::dos_create(c.name, vpc::DOS_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(created.carry, c.error != 0);
+        if (created.ok()) {
+            vpc::dos_close(created.ax);
+        } else {
+            EXPECT_EQ(created.ax, c.error);
+        }
+        EXPECT_EQ(all_files(), expected);
+
+        char temp_name[13] = {};
+        const vpc::DosResult temp = vpc::dos_create_temp(c.name, temp_name);
+        ASSERT_EQ(temp.ok(), c.error != vpc::DOS_ERROR_PATH_NOT_FOUND);
+        if (temp.ok()) {
+            vpc::dos_close(temp.ax);
+            EXPECT_EQ(vpc::dos_rename(temp_name, c.name).ok(), c.error == 0);
+            vpc::dos_delete(temp_name);
+        } else {
+            EXPECT_EQ(temp.ax, vpc::DOS_ERROR_PATH_NOT_FOUND);
+        }
+        write_file("PLAIN.FT2", "x");
+        EXPECT_EQ(vpc::dos_rename("PLAIN.FT2", c.name).ok(), c.error == 0);
+        vpc::dos_delete("PLAIN.FT2");
+        EXPECT_EQ(all_files(), expected);
+
+        const vpc::DosResult opened = vpc::dos_open(c.name, vpc::DOS_ACCESS_READ);
+        EXPECT_EQ(opened.ok(), c.error == 0);
+        if (opened.ok()) vpc::dos_close(opened.ax);
+        EXPECT_EQ(vpc::dos_delete(c.name).ok(), c.error == 0);
+        EXPECT_EQ(all_files(), before);
+    }
+}
+
+// A file saved under a name with bytes 80h-FFh is listed under that name and opens by it.
+TEST_F(DosNamesOnlyTest, NamesWithCodePageBytesAreFoundAndOpened) {
+    dos_write_file(
+        "\x9A"
+        "BUNG.FT2",
+        "text");
+    write_file("\xC3\xA9T\xC3\xA9.FT2", "");  // a glyph in UTF-8, made on the Linux side
+    write_file("\xE2\x82\xAC.FT2", "");       // a character the code page has not: unlisted
+    write_file("\xE9.FT2", "");               // not UTF-8: unlisted
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(find_all("*.FT2"), (Names{"\x82T\x82.FT2",
+                                        "\x9A"
+                                        "BUNG.FT2"}));
+    EXPECT_EQ(read_file("\xC3\x9C"
+                        "BUNG.FT2"),
+              "text");
+    EXPECT_EQ(dos_read_all("\x9A"
+                           "BUNG.FT2"),
+              "text");
+    EXPECT_EQ(dos_read_all("\x82T\x82.FT2"), "");
+    // Upper-cased as the dialog gives it, the name still finds the file in lower case.
+    write_file("caf\xC3\xA9.ft2", "lower");
+    EXPECT_EQ(dos_read_all("CAF\x90.FT2"), "lower");
+    const vpc::DosResult in_sub = vpc::dos_find_first("SUB/*.FT2", vpc::DOS_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(in_sub.carry);
+    EXPECT_EQ(in_sub.ax, vpc::DOS_ERROR_PATH_NOT_FOUND);
+}
+
+// A program given Linux paths on purpose (ft2c) still reaches other directories.
+TEST_F(DosFilesTest, PathsReachOtherDirectoriesWhenNamesAreNotDosNames) {
+    fs::create_directory("IN");
+    ASSERT_EQ(::chdir("IN"), 0);
+    dos_write_file("../OUT.FT2", "out");
+    EXPECT_EQ(read_file("../OUT.FT2"), "out");
+    EXPECT_EQ(dos_read_all((vpc::headless::directory() + "/OUT.FT2").c_str()), "out");
+}
