@@ -340,6 +340,113 @@ TEST(TerminalHost, AnyTerminalSizeIsSurvived) {
     }
 }
 
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const uint8_t lead = uint8_t(text[i]);
+        const int more = lead < 0x80             ? 0
+                         : (lead & 0xE0) == 0xC0 ? 1
+                         : (lead & 0xF0) == 0xE0 ? 2
+                         : (lead & 0xF8) == 0xF0 ? 3
+                                                 : -1;
+        if (more < 0 || i + std::size_t(more) >= text.size() + (more == 0 ? 1 : 0)) return false;
+        for (int k = 1; k <= more; ++k)
+            if ((uint8_t(text[i + std::size_t(k)]) & 0xC0) != 0x80) return false;
+        i += std::size_t(more) + 1;
+    }
+    return true;
+}
+
+// Every character with every attribute, in two screens of 256 columns by 128 rows (cell (r, c)
+// is character c with attribute r, then r + 80h), on a colour and on a monochrome terminal, in
+// UTF-8 and outside it, where only ASCII stand-ins may reach the terminal.
+TEST(TerminalHost, EveryCharacterWithEveryAttributeIsShown) {
+    const struct {
+        const char* term;
+        const char* locale;
+        bool utf8;
+    } cases[] = {{"xterm-256color", "C.UTF-8", true},
+                 {"xterm-256color", "C", false},
+                 {"xterm", "C.UTF-8", true},
+                 {"vt100", "C", false}};
+    constexpr int COLUMNS = 256, ROWS = 128;
+    for (const auto& c : cases) {
+        std::string shown;
+        termios before{}, after{};
+        {
+            PtyTerminal pty(c.term, COLUMNS, ROWS);
+            ASSERT_TRUE(pty.ok());
+            setenv("LC_ALL", c.locale, 1);
+            before = pty.modes();
+            auto host = vpc::make_terminal_host();
+            host->take_over();
+            pty.output();
+            Video video(COLUMNS, ROWS);
+            for (int half = 0; half < 2; ++half) {
+                for (int r = 0; r < ROWS; ++r)
+                    for (int col = 0; col < COLUMNS; ++col)
+                        video.set(r, col, uint8_t(col), uint8_t(r + half * 0x80));
+                host->present(video.cells.data(), COLUMNS, ROWS);
+                shown += pty.output();
+            }
+            host->give_back();
+            after = pty.modes();
+        }
+        SCOPED_TRACE(testing::Message() << c.term << " in " << c.locale);
+        EXPECT_TRUE(same_modes(after, before));
+        const std::string text = visible_text(shown);
+        if (c.utf8) {
+            EXPECT_TRUE(is_utf8(text));
+            for (const char* glyph : {"\xE2\x98\xBA", "\xE2\x8C\x82", "\xC3\x87", "\xE2\x96\x88",
+                                      "\xCE\xB1", "\xC2\xA0"})  // 01h 7Fh 80h DBh E0h FFh
+                EXPECT_TRUE(contains(text, glyph)) << testing::PrintToString(std::string(glyph));
+        } else {
+            for (const char ch : text)
+                ASSERT_LT(uint8_t(ch), 0x80) << "8-bit byte on a terminal outside UTF-8";
+            EXPECT_TRUE(contains(text, "#")) << "the stand-in of the blocks";
+        }
+    }
+}
+
+// Sizes that change faster than the screen is shown: only the last one counts, and the screen
+// after it is whole, whatever came before (nothing, one cell, more than the text mode).
+TEST(TerminalHost, RapidResizesEndInTheLastSize) {
+    Video video(80, 25);
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+            video.set(r, c, uint8_t(r == 1 ? 'B' : 'A' + c % 26), 0x07);
+    const struct {
+        int columns, rows;
+    } storm[] = {{0, 0}, {1, 1}, {400, 300}, {2, 100}, {100, 2}, {0, 50}, {7, 0}, {255, 255}};
+    std::string last;
+    {
+        PtyTerminal pty("xterm-256color", 80, 25);
+        ASSERT_TRUE(pty.ok());
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        host->present(video.cells.data(), 80, 25);
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& size : storm) {
+                pty.set_size(size.columns, size.rows);
+                host->resized();
+                // Every other size is shown before the next arrives.
+                if ((&size - storm) % 2 == round % 2) host->present(video.cells.data(), 80, 25);
+            }
+        }
+        pty.output();
+        pty.set_size(5, 1);
+        host->resized();
+        host->resized();
+        host->present(video.cells.data(), 80, 25);
+        last = visible_text(pty.output());
+        host->give_back();
+    }
+    EXPECT_TRUE(contains(last, "ABCDE")) << testing::PrintToString(last);
+    EXPECT_FALSE(contains(last, "F"));
+    EXPECT_FALSE(contains(last, "B\nB"));
+    EXPECT_FALSE(contains(last, "BBBBB"));  // row 1 is off the terminal
+}
+
 // ---------------------------------------------------------------- console host
 
 TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
