@@ -1,15 +1,32 @@
 #!/bin/bash
-# The terminal is given back in every case: termination, hang-up and a crash; a resize redraws.
+# The terminal is given back in every case: the program's own way out, a usage error,
+# termination, interrupt, hang-up and a crash, for ft2edit and ft2term: the shell's screen comes
+# back and `stty -a` reads as before. A resize redraws.
 set -u
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" machine
 
-# start_editor: ft2edit in the shell, its pid in $work/pid, its exit code printed afterwards.
-start_editor() {
-    rm -f "$work/pid"
-    run "bash -c 'echo \$\$ > pid; exec $build/ft2edit'; echo exit=\$?"
-    wait_for "the editor screen" screen_has "F1 Help"
+# start PROGRAM: the program from the shell, its pid in $work/pid; `stty -a` before it in
+# $work/before and after it in $work/after, its exit code on the screen.
+start() {
+    rm -f "$work/pid" "$work/before" "$work/after"
+    run "clear; stty -a > before; bash -c 'echo \$\$ > pid; exec $1'; echo exit=\$?; stty -a > after"
     wait_for "the pid" test -s "$work/pid"
+}
+start_editor() {
+    start "$build/ft2edit"
+    wait_for "the editor screen" screen_has "F1 Help"
+    [ "$(tmux display -p -t "$session" '#{alternate_on}')" = 1 ] || fail "no alternate screen"
+}
+
+# given_back WHAT CODE: the exit code shown, the shell's screen back, the modes as before.
+given_back() {
+    wait_for "the exit code after $1" screen_has "exit=$2"
+    wait_for "the modes after $1" test -s "$work/after"
+    screen_lacks "F1 Help" || fail "the editor screen stayed after $1"
+    [ "$(tmux display -p -t "$session" '#{alternate_on}')" = 0 ] ||
+        fail "the alternate screen stayed after $1"
+    diff "$work/before" "$work/after" >&2 || fail "stty -a differs after $1"
 }
 
 e2e_shell
@@ -20,24 +37,26 @@ tmux resize-window -t "$session" -x 50 -y 20
 wait_for "the narrow screen" screen_lacks "Ferrotinker II"
 tmux resize-window -t "$session" -x 80 -y 25
 wait_for "the redraw after the resize" screen_has "Ferrotinker II"
+keys M-q
+given_back "Alt-Q" 0
 
-kill -TERM "$(cat "$work/pid")"
-wait_for "the exit code of a termination" screen_has "exit=143"
-screen_lacks "F1 Help" || fail "the editor screen stayed after termination"
+# Each signal with the exit code of its death.
+for ending in TERM:143 HUP:129 INT:130 SEGV:139; do
+    start_editor
+    kill -"${ending%:*}" "$(cat "$work/pid")"
+    given_back "SIG${ending%:*}" "${ending#*:}"
+done
+# The banner of the terminated editor is still there above the shell's prompt.
 screen_has "===== Ferrotinker II" || fail "the banner did not come back"
 
-run "clear"
-start_editor
-kill -HUP "$(cat "$work/pid")"
-wait_for "the exit code of a hang-up" screen_has "exit=129"
-screen_lacks "F1 Help" || fail "the editor screen stayed after the hang-up"
+# A usage error prints its text without ever taking the screen.
+start "$build/ft2edit /X"
+given_back "a usage error" 0
 
-run "clear"
-start_editor
-kill -SEGV "$(cat "$work/pid")"
-wait_for "the exit code of a crash" screen_has "exit=139"
-screen_lacks "F1 Help" || fail "the editor screen stayed after a crash"
-# The terminal modes are back: the shell echoes and reads lines again.
-run "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo :modes"
-wait_for "cooked terminal modes" screen_has "icanon echo :modes"
+for ending in ESC:0 TERM:143 HUP:129; do
+    start "env FT2_COM1=module $build/ft2term"
+    wait_for "the ft2term greeting" screen_has "[ESC] to exit"
+    if [ "${ending%:*}" = ESC ]; then keys Escape; else kill -"${ending%:*}" "$(cat "$work/pid")"; fi
+    given_back "ft2term ${ending%:*}" "${ending#*:}"
+done
 exit 0
