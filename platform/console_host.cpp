@@ -35,7 +35,7 @@ class ConsoleTerminal final : public ConsoleHost {
         started_ = true;
         termios found;
         if (tcgetattr(STDIN_FILENO, &found) != 0) {
-            hold_terminal(nullptr, "", 0);
+            hold_terminal(nullptr, nullptr, "", "");
             return;
         }
         termios raw_input = found;
@@ -43,7 +43,7 @@ class ConsoleTerminal final : public ConsoleHost {
         raw_input.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw_input.c_cc[VMIN] = 1;
         raw_input.c_cc[VTIME] = 0;
-        hold_terminal(&found, "", 0);
+        hold_terminal(&found, &raw_input, "", "");
         while (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_input) < 0 && errno == EINTR) {
         }
     }

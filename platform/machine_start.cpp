@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,15 @@ constexpr uint16_t CODE_PAGE_437 = 437;
 const int TERMINATION_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+void install_signal(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
 void on_termination(int signal_number) {
     core::note_signal(signal_number);
 }
@@ -37,18 +47,27 @@ void on_fatal(int signal_number) {
     ::raise(signal_number);
 }
 
+// A stop from outside (the terminal's own Ctrl+Z is a key in raw mode) gives the terminal back to
+// the shell first; then the stop does what it would have.
+void on_stop(int signal_number) {
+    const int saved_errno = errno;
+    terminal_emergency_stop();
+    ::raise(signal_number);  // the handler was reset: the process stops here
+    install_signal(signal_number, on_stop, SA_RESETHAND | SA_NODEFER);
+    errno = saved_errno;
+}
+
+// Continued, the program has the terminal again, redrawn in full as after a resize.
+void on_continue(int) {
+    const int saved_errno = errno;
+    terminal_emergency_continue();
+    core::note_signal(SIGWINCH);
+    errno = saved_errno;
+}
+
 // Exits that bypass dos_exit (an escaped exception, exit from a library) still give it back.
 void restore_at_exit() {
     core::give_terminal_back();
-}
-
-void install_signal(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
 }
 
 void install_signals() {
@@ -60,6 +79,8 @@ void install_signals() {
     for (int signal_number : FATAL_SIGNALS) {
         install_signal(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER);
     }
+    install_signal(SIGTSTP, on_stop, SA_RESETHAND | SA_NODEFER);
+    install_signal(SIGCONT, on_continue, SA_RESTART);
     install_signal(SIGPIPE, SIG_IGN, 0);
     std::atexit(restore_at_exit);
 }

@@ -34,9 +34,12 @@ namespace {
 
 struct HeldTerminal {
     termios found;
+    termios program;  // the modes the host runs the terminal in
     bool have_modes;
     char reset[256];
     std::size_t reset_length;
+    char take[256];  // the bytes that switch on again what `reset` undoes
+    std::size_t take_length;
 };
 
 HeldTerminal held;
@@ -65,12 +68,25 @@ bool open_key_reader(KeyReader& reader) {
     return utf8;
 }
 
-void hold_terminal(const termios* found, const char* reset, std::size_t length) {
+namespace {
+
+void keep_bytes(char* to, std::size_t& to_length, std::size_t room, const std::string& bytes) {
+    to_length = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(to, bytes.data(), to_length);
+}
+
+}  // namespace
+
+void hold_terminal(const termios* found, const termios* program, const std::string& reset,
+                   const std::string& take) {
     terminal_held = false;
-    held.have_modes = found != nullptr;
-    if (found) held.found = *found;
-    held.reset_length = length < sizeof held.reset ? length : sizeof held.reset;
-    std::memcpy(held.reset, reset, held.reset_length);
+    held.have_modes = found != nullptr && program != nullptr;
+    if (held.have_modes) {
+        held.found = *found;
+        held.program = *program;
+    }
+    keep_bytes(held.reset, held.reset_length, sizeof held.reset, reset);
+    keep_bytes(held.take, held.take_length, sizeof held.take, take);
     terminal_held = true;
 }
 
@@ -87,6 +103,18 @@ void terminal_emergency_restore() {
     if (!terminal_held.exchange(false)) return;
     write_terminal(held.reset, held.reset_length);
     if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.found);
+}
+
+void terminal_emergency_stop() {
+    if (!terminal_held) return;
+    write_terminal(held.reset, held.reset_length);
+    if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.found);
+}
+
+void terminal_emergency_continue() {
+    if (!terminal_held) return;
+    if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.program);
+    write_terminal(held.take, held.take_length);
 }
 
 // ---------------------------------------------------------------- the display host
@@ -170,7 +198,14 @@ class TerminalHost final : public DisplayHost {
         append_capability(reset, "sgr0");
         append_capability(reset, "cnorm");
         append_capability(reset, "rmcup");
-        hold_terminal(have_modes ? &found : nullptr, reset.data(), reset.size());
+        std::string take;
+        append_capability(take, "smcup");
+        append_capability(take, "civis");
+        take += EXTENDED_KEYS_ON;
+        termios program;
+        const bool have_program = have_modes && tcgetattr(STDIN_FILENO, &program) == 0;
+        hold_terminal(have_modes ? &found : nullptr, have_program ? &program : nullptr, reset,
+                      take);
 
         refresh();  // flushes what curses has sent so far, so that nothing comes between
         write_terminal(EXTENDED_KEYS_ON, sizeof EXTENDED_KEYS_ON - 1);

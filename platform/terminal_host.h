@@ -17,4 +17,10 @@ std::unique_ptr<ConsoleHost> make_console_host();
 // back the terminal modes it found. Does nothing when no host holds the terminal.
 void terminal_emergency_restore();
 
+// Async-signal-safe, for job control: a stop gives the terminal back as the host found it and
+// keeps holding it; the continue puts back the host's modes and its screen (which the program
+// must then redraw). Nothing happens when no host holds the terminal.
+void terminal_emergency_stop();
+void terminal_emergency_continue();
+
 }  // namespace vpc

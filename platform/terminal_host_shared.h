@@ -6,14 +6,17 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/key_decoder.h"
 
 namespace vpc {
 
-// Records the modes found on the terminal (nullptr when it is not a terminal) and the reset
-// bytes; from now on terminal_emergency_restore gives them back.
-void hold_terminal(const termios* found, const char* reset, std::size_t length);
+// Records the modes found on the terminal and those the host runs it in (nullptr when it is not a
+// terminal), the reset bytes and the bytes that take the terminal again; from now on
+// terminal_emergency_restore gives the terminal back.
+void hold_terminal(const termios* found, const termios* program, const std::string& reset,
+                   const std::string& take);
 
 // Puts back the modes found, once the host has undone its own settings; afterwards nothing is
 // held.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The terminal is given back in every case: the program's own way out, a usage error,
 # termination, interrupt, hang-up and a crash, for ft2edit and ft2term: the shell's screen comes
-# back and `stty -a` reads as before. A resize redraws.
+# back and `stty -a` reads as before; also while the editor is stopped. A resize redraws.
 set -u
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" machine
@@ -48,6 +48,23 @@ for ending in TERM:143 HUP:129 INT:130 SEGV:139; do
 done
 # The banner of the terminated editor is still there above the shell's prompt.
 screen_has "===== Ferrotinker II" || fail "the banner did not come back"
+
+# A stop from outside gives the shell its screen and modes; fg brings the editor back, redrawn
+# and in its own modes (Alt-Q reaches it at once).
+rm -f "$work/pid" "$work/before" "$work/after" "$work/stopped"
+run "clear; stty -a > before; bash -c 'echo \$\$ > pid; exec $build/ft2edit'"
+wait_for "the pid" test -s "$work/pid"
+wait_for "the editor screen" screen_has "F1 Help"
+kill -TSTP "$(cat "$work/pid")"
+wait_for "the stopped job" screen_has "Stopped"
+[ "$(tmux display -p -t "$session" '#{alternate_on}')" = 0 ] || fail "alternate screen while stopped"
+run "stty -a > stopped"
+wait_for "the modes while stopped" test -s "$work/stopped"
+diff "$work/before" "$work/stopped" >&2 || fail "stty -a differs while stopped"
+run "clear; fg; echo exit=\$?; stty -a > after"
+wait_for "the editor redrawn" screen_has "F1 Help"
+keys M-q
+given_back "a stop and fg" 0
 
 # A usage error prints its text without ever taking the screen.
 start "$build/ft2edit /X"

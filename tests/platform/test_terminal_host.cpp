@@ -218,6 +218,38 @@ TEST(TerminalHost, EmergencyRestoreGivesTheTerminalBackOnce) {
     EXPECT_TRUE(same_modes(after, before));
 }
 
+// A stop (job control) gives the terminal back as it was found; the continue takes it again as
+// the program had it. Both are called from signal handlers.
+TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    termios before, during, stopped, continued, after;
+    std::string stop_output, continue_output;
+    {
+        PtyTerminal pty("xterm-256color", 80, 25);
+        ASSERT_TRUE(pty.ok());
+        before = pty.modes();
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        during = pty.modes();
+        pty.output();
+        vpc::terminal_emergency_stop();
+        stopped = pty.modes();
+        stop_output = pty.output();
+        vpc::terminal_emergency_continue();
+        continued = pty.modes();
+        continue_output = pty.output();
+        host->give_back();
+        after = pty.modes();
+    }
+    EXPECT_TRUE(same_modes(stopped, before));
+    EXPECT_TRUE(contains(stop_output, "\x1b[?1049l"));
+    EXPECT_TRUE(contains(stop_output, "\x1b[>4;0m"));
+    EXPECT_TRUE(same_modes(continued, during));
+    EXPECT_TRUE(contains(continue_output, "\x1b[?1049h"));
+    EXPECT_TRUE(contains(continue_output, "\x1b[?25l"));
+    EXPECT_TRUE(contains(continue_output, "\x1b[>4;1m"));
+    EXPECT_TRUE(same_modes(after, before));
+}
+
 TEST(TerminalHost, OnlyChangedCellsAreSent) {
     std::string first, unchanged, second;
     {
@@ -469,6 +501,26 @@ TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
     EXPECT_EQ(during.c_oflag, before.c_oflag);  // line feeds still start a new line
     EXPECT_TRUE(same_modes(restored, before));
     EXPECT_TRUE(same_modes(after_signal, before));
+}
+
+TEST(ConsoleHost, StopGivesTheModesBackAndContinueTakesThemAgain) {
+    termios before, during, stopped, continued;
+    {
+        PtyTerminal pty("xterm-256color", 80, 25);
+        ASSERT_TRUE(pty.ok());
+        before = pty.modes();
+        auto console = vpc::make_console_host();
+        console->start();
+        during = pty.modes();
+        vpc::terminal_emergency_stop();
+        stopped = pty.modes();
+        vpc::terminal_emergency_continue();
+        continued = pty.modes();
+        console->restore();
+    }
+    EXPECT_TRUE(same_modes(stopped, before));
+    EXPECT_TRUE(same_modes(continued, during));
+    EXPECT_FALSE(same_modes(during, before));
 }
 
 TEST(ConsoleHost, KeysBecomeGetchBytes) {
