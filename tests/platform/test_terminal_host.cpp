@@ -193,36 +193,11 @@ TEST(TerminalHost, TakeOverAndGiveBackLeaveTheModesAsFound) {
     EXPECT_TRUE(contains(given, "\x1b[?25h"));
 }
 
-TEST(TerminalHost, EmergencyRestoreGivesTheTerminalBackOnce) {
-    termios before, restored, after;
-    std::string reset, again;
-    {
-        PtyTerminal pty("xterm-256color", 80, 25);
-        ASSERT_TRUE(pty.ok());
-        before = pty.modes();
-        auto host = vpc::make_terminal_host();
-        host->take_over();
-        pty.output();
-        vpc::terminal_emergency_restore();
-        restored = pty.modes();
-        reset = pty.output();
-        vpc::terminal_emergency_restore();
-        again = pty.output();
-        host->give_back();
-        after = pty.modes();
-    }
-    EXPECT_TRUE(same_modes(restored, before));
-    EXPECT_TRUE(contains(reset, "\x1b[>4;0m"));
-    EXPECT_TRUE(contains(reset, "\x1b[?1049l"));
-    EXPECT_EQ(again, "");
-    EXPECT_TRUE(same_modes(after, before));
-}
-
-// A stop (job control) gives the terminal back as it was found; the continue takes it again as
-// the program had it. Both are called from signal handlers.
-TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-    termios before, during, stopped, continued, after;
-    std::string stop_output, continue_output;
+// From signal handlers: a stop (job control) gives the terminal back as it was found and the
+// continue takes it again as the program had it; a fatal signal gives it back once and for all.
+TEST(TerminalHost, EmergencyPathsGiveTheTerminalBack) {
+    termios before, during, stopped, continued, restored, after;
+    std::string stop_output, continue_output, reset, again;
     {
         PtyTerminal pty("xterm-256color", 80, 25);
         ASSERT_TRUE(pty.ok());
@@ -237,6 +212,12 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         vpc::terminal_emergency_continue();
         continued = pty.modes();
         continue_output = pty.output();
+        vpc::terminal_emergency_restore();
+        restored = pty.modes();
+        reset = pty.output();
+        vpc::terminal_emergency_restore();
+        vpc::terminal_emergency_continue();
+        again = pty.output();
         host->give_back();
         after = pty.modes();
     }
@@ -247,6 +228,10 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     EXPECT_TRUE(contains(continue_output, "\x1b[?1049h"));
     EXPECT_TRUE(contains(continue_output, "\x1b[?25l"));
     EXPECT_TRUE(contains(continue_output, "\x1b[>4;1m"));
+    EXPECT_TRUE(same_modes(restored, before));
+    EXPECT_TRUE(contains(reset, "\x1b[>4;0m"));
+    EXPECT_TRUE(contains(reset, "\x1b[?1049l"));
+    EXPECT_EQ(again, "");
     EXPECT_TRUE(same_modes(after, before));
 }
 
@@ -482,7 +467,7 @@ TEST(TerminalHost, RapidResizesEndInTheLastSize) {
 // ---------------------------------------------------------------- console host
 
 TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
-    termios before, during, restored, after_signal;
+    termios before, during, restored, stopped, continued, after_signal;
     {
         PtyTerminal pty("xterm-256color", 80, 25);
         ASSERT_TRUE(pty.ok());
@@ -493,6 +478,10 @@ TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
         console->restore();
         restored = pty.modes();
         console->start();
+        vpc::terminal_emergency_stop();
+        stopped = pty.modes();
+        vpc::terminal_emergency_continue();
+        continued = pty.modes();
         vpc::terminal_emergency_restore();
         after_signal = pty.modes();
     }
@@ -500,27 +489,9 @@ TEST(ConsoleHost, RawInputForTheRunAndTheModesBackExactly) {
     EXPECT_FALSE(during.c_iflag & (ICRNL | IXON));
     EXPECT_EQ(during.c_oflag, before.c_oflag);  // line feeds still start a new line
     EXPECT_TRUE(same_modes(restored, before));
-    EXPECT_TRUE(same_modes(after_signal, before));
-}
-
-TEST(ConsoleHost, StopGivesTheModesBackAndContinueTakesThemAgain) {
-    termios before, during, stopped, continued;
-    {
-        PtyTerminal pty("xterm-256color", 80, 25);
-        ASSERT_TRUE(pty.ok());
-        before = pty.modes();
-        auto console = vpc::make_console_host();
-        console->start();
-        during = pty.modes();
-        vpc::terminal_emergency_stop();
-        stopped = pty.modes();
-        vpc::terminal_emergency_continue();
-        continued = pty.modes();
-        console->restore();
-    }
     EXPECT_TRUE(same_modes(stopped, before));
     EXPECT_TRUE(same_modes(continued, during));
-    EXPECT_FALSE(same_modes(during, before));
+    EXPECT_TRUE(same_modes(after_signal, before));
 }
 
 TEST(ConsoleHost, KeysBecomeGetchBytes) {
