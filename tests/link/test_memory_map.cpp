@@ -265,6 +265,86 @@ TEST(MemoryMap, WindowIsSeventyByNineteenAndCentred) {
     EXPECT_EQ(map_chars(0, 17, 70), std::string(70, '\xC4'));
 }
 
+TEST(MemoryMap, WindowIsCentredOnEveryScreenSize) {
+    struct Case {
+        int columns, rows;
+        int left, top;  // screen position of window row 0, column 0
+    };
+    const Case cases[] = {
+        {80, 25, 5, 4}, {81, 26, 5, 4}, {80, 21, 5, 2}, {132, 43, 31, 13}, {255, 60, 92, 21},
+    };
+    for (const Case& c : cases) {
+        headless::Options options;
+        options.columns = c.columns;
+        options.rows = c.rows;
+        start_direct_screen(options);
+        reset_startup();
+        reset_memory_map();
+        clear_image();
+        ram_map = RamMap{};
+        run_map({KEY_ESC});
+        const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+        EXPECT_EQ(chars_at(c.left, c.top, 4), " INS") << size;
+        EXPECT_EQ(chars_at(c.left + 67, c.top + 18, 3), "Map") << size;
+        EXPECT_EQ(attrs_at(c.left + 67, c.top + 18, 3), attr(TITLE, 3)) << size;
+        // The frame: two columns beside the text area, one row above, the bottom edge below
+        // the key line; nothing is written outside it.
+        EXPECT_EQ(cell(c.left - 2, c.top - 1).attr, 0x17) << size;
+        EXPECT_EQ(cell(c.left + 71, c.top + 19).attr, 0x17) << size;
+        EXPECT_EQ(cell(c.left - 3, c.top - 1).attr, 0) << size;
+        EXPECT_EQ(cell(c.left + 72, c.top + 19).attr, 0) << size;
+        EXPECT_EQ(cell(c.left, c.top + 20).attr, 0) << size;
+    }
+}
+
+// Every cell of the window's text area and key line as it looks: a blank glyph shows only its
+// background.
+std::string map_window() {
+    std::string cells;
+    for (int r = 0; r < 19; ++r) {
+        for (int column = 0; column < 70; ++column) {
+            Cell c = map_cell(column, r);
+            if (c.ch == ' ' || c.ch == 0x00 || c.ch == 0xFF) c = {' ', uint8_t(c.attr & 0xF0)};
+            cells += char(c.ch);
+            cells += char(c.attr);
+        }
+    }
+    return cells;
+}
+
+// Each page is drawn over the page before it without clearing the window, so what it leaves
+// of the earlier page must be nothing: it looks as when the map opens on it.
+TEST(MemoryMap, PageSteppedToLooksAsWhenOpenedOnIt) {
+    auto fill = [] {
+        ram_map.count[SIZE_WORD] = 1;
+        ram_map.count[SIZE_BYTE] = 3;
+        ram_map.count[SIZE_NIB] = 1;
+        ram_map.count[SIZE_BIT] = 5;
+        for (int a = 0; a < 0x800; a += 7) {
+            eeprom_image.occupancy[a] = uint8_t((a / 7) % 4) | (a & 0x10 ? OCC_DOWNLOADED : 0);
+            eeprom_image.image[a] = uint8_t(a);
+        }
+    };
+    for (Scheme scheme : {Scheme::Colour, Scheme::MonoOption, Scheme::MonoAdapter}) {
+        for (uint8_t page : {MAP_PAGE_RAM, MAP_PAGE_EEPROM, MAP_PAGE_DETAILED}) {
+            start_map(scheme);
+            fill();
+            memory_map.current_page = page;
+            run_map({KEY_ESC});
+            const std::string opened = map_window();
+
+            start_map(scheme);
+            fill();
+            memory_map.current_page = uint8_t((page + 1) % 3);  // the page before it
+            run_map({KEY_SPACE, KEY_ESC});
+            ASSERT_EQ(memory_map.current_page, page);
+            EXPECT_TRUE(map_window() == opened)
+                << "page " << int(page) << " scheme " << int(scheme) << "\n key line "
+                << map_chars(0, 18, 70) << "\n legend " << map_chars(0, 16, 70);
+        }
+    }
+}
+
 TEST(MemoryMap, SpaceStepsThroughThePagesAndTheLastPageIsRemembered) {
     struct Case {
         std::vector<KeyCode> keys;
