@@ -119,6 +119,28 @@ TEST_F(Terminal, AtMostOneReceivedCharacterPerPass) {
     EXPECT_EQ(shown(), "AB");
 }
 
+// Each pass looks at the port before the keyboard and takes one key as well.
+TEST_F(Terminal, EachPassShowsWhatArrivedBeforeItTakesAKey) {
+    peer_sends({'A', 'B'});
+    headless::push_keycode('k');
+    headless::deliver_keys();
+    terminal_pass();
+    EXPECT_EQ(shown(), "A");
+    EXPECT_EQ(delivered(), std::vector<uint8_t>{'k'});
+
+    // ESC in the same pass as a received byte: the byte is on the screen before the end.
+    headless::push_keycode(KEY_ESC);
+    headless::deliver_keys();
+    try {
+        terminal_pass();
+        FAIL() << "ESC did not end the program";
+    } catch (const headless::DosExit& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_EQ(shown(), "AB");
+    EXPECT_EQ(delivered(), std::vector<uint8_t>{'k'});
+}
+
 TEST_F(Terminal, TypedKeysGoToThePort) {
     struct Case {
         std::vector<KeyCode> keys;
