@@ -547,4 +547,28 @@ TEST(ConsoleHost, ControlBytesActAndOthersShowAsGlyphs) {
         EXPECT_EQ(shown[i], cases[i].shown) << std::hex << int(cases[i].ch);
 }
 
+// Outside UTF-8 every byte from the line reaches the terminal as one printable ASCII character,
+// but for the four that act.
+TEST(ConsoleHost, EveryByteShowsAsAsciiOutsideUtf8) {
+    std::vector<std::string> shown;
+    {
+        PtyTerminal pty("vt100", 80, 25);
+        ASSERT_TRUE(pty.ok());
+        setenv("LC_ALL", "C", 1);
+        auto console = vpc::make_console_host();
+        console->start();
+        for (int ch = 0; ch <= 0xFF; ++ch) {
+            console->put_char(uint8_t(ch));
+            shown.push_back(pty.output());
+        }
+        console->restore();
+    }
+    ASSERT_EQ(shown.size(), 256u);
+    for (int ch = 0; ch <= 0xFF; ++ch) {
+        if (ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D) continue;
+        ASSERT_EQ(shown[ch].size(), 1u) << std::hex << ch;
+        EXPECT_TRUE(shown[ch][0] >= 0x20 && shown[ch][0] < 0x7F) << std::hex << ch;
+    }
+}
+
 }  // namespace
