@@ -204,6 +204,7 @@ TEST(RamMap, Legend) {
          {0x74, 0x73, 0x72, 0x76, 0x75, 0x78},
          "\x09\x07\x07\x07\x07\x07"},
         {Scheme::MonoOption, 2, 0x07, 0x07, {7, 7, 7, 7, 7, 7}, "\x09\x03\x04\x05\x06\x07"},
+        {Scheme::MonoAdapter, 2, 0x07, 0x07, {7, 7, 7, 7, 7, 7}, "\x09\x03\x04\x05\x06\x07"},
     };
     const char* const names[] = {"Pins", "Word", "Byte", "Nib", "Bit", "Unused"};
     for (const Case& c : cases) {
@@ -454,11 +455,13 @@ TEST(EepromMap, Legend) {
                               attr(TEXT, 8);
     EXPECT_EQ(map_attrs(3, 16, int(attrs.size())), attrs);
 
-    start_map(Scheme::MonoOption);
-    run_map({KEY_SPACE, KEY_ESC});
-    const std::string mono = blanks(28) + "\xFE Occupied" + blanks(22);
-    EXPECT_EQ(map_chars(3, 16, int(mono.size())), mono);
-    EXPECT_EQ(map_attrs(3, 16, int(mono.size())), attr(0x07, int(mono.size())));
+    for (Scheme scheme : {Scheme::MonoOption, Scheme::MonoAdapter}) {
+        start_map(scheme);
+        run_map({KEY_SPACE, KEY_ESC});
+        const std::string mono = blanks(28) + "\xFE Occupied" + blanks(22);
+        EXPECT_EQ(map_chars(3, 16, int(mono.size())), mono);
+        EXPECT_EQ(map_attrs(3, 16, int(mono.size())), attr(0x07, int(mono.size())));
+    }
 }
 
 // ------------------------------------------------------------------ detailed view
