@@ -67,11 +67,6 @@ bool mono_scheme() {
     return screen.mono_adapter || command_line.mono_option;
 }
 
-void print_blanks(uint8_t n) {
-    set_attribute(ATTR_DIALOG_TEXT);
-    repeat_char(' ', n);
-}
-
 uint8_t eeprom_class(uint16_t address) {
     return eeprom_image.occupancy[address % EEPROM_SIZE] & OCC_CLASS_MASK;
 }
@@ -95,7 +90,7 @@ void draw_key_line(uint8_t page) {
     print_text(KEYS_NEXT);
     if (page == MAP_PAGE_DETAILED) print_text(KEYS_SCROLL);
     print_text(KEYS_EXIT);
-    print_blanks(12);
+    print_spaces(12);
     move_to(PAGE_TITLE_COLUMN, KEY_ROW);
     print_text(PAGE_TITLES[page % 3]);
 }
@@ -105,12 +100,12 @@ void draw_key_line(uint8_t page) {
 // At the output position: each class's sample character and name in its attribute.
 void draw_eeprom_legend() {
     for (uint8_t c = 0; c < 4; ++c) {
-        print_blanks(3);
+        print_spaces(3);
         set_attribute(class_role(ATTR_MAP_EEPROM_CLASS, c));
         put_char(attribute_of(class_role(GLYPH_MAP_EEPROM_SAMPLE, c)));
         print_text(EEPROM_CLASS_NAMES[c]);
     }
-    print_blanks(8);
+    print_spaces(8);
 }
 
 // ---------------------------------------------------------------- page 2, RAM map
@@ -137,8 +132,8 @@ void draw_ram_element(RamClass ram_class, uint8_t bits) {
         put_char(' ');
     }
     bit_counter = uint16_t(bit_counter + bits);
-    print_blanks(1);
-    if (bit_counter % 16 == 0) print_blanks(1);
+    print_spaces(1);
+    if (bit_counter % 16 == 0) print_spaces(1);
 }
 
 void draw_ram_elements(RamClass ram_class, uint16_t count, uint8_t bits) {
@@ -148,12 +143,12 @@ void draw_ram_elements(RamClass ram_class, uint16_t count, uint8_t bits) {
 
 void draw_ram_legend() {
     move_to(6, LEGEND_ROW);
-    print_blanks(mono_scheme() ? 2 : 1);
+    print_spaces(mono_scheme() ? 2 : 1);
     for (const RamLegendEntry& entry : RAM_LEGEND) {
-        print_blanks(3);
+        print_spaces(3);
         set_attribute(ATTR_MAP_RAM_SAMPLE);
         put_char(attribute_of(class_role(GLYPH_MAP_RAM_CELL, entry.ram_class)));
-        print_blanks(1);
+        print_spaces(1);
         set_attribute(class_role(ATTR_MAP_RAM_NAME, entry.ram_class));
         print_text(entry.name);
     }
@@ -176,15 +171,15 @@ constexpr uint8_t EEPROM_MAP_CELLS = 64;
 
 void draw_eeprom_map_legend() {
     move_to(3, LEGEND_ROW);
-    print_blanks(8);
+    print_spaces(8);
     if (!mono_scheme()) {
         draw_eeprom_legend();
         return;
     }
-    print_blanks(20);
+    print_spaces(20);
     put_char(SMALL_SQUARE);
     print_text(" Occupied~");
-    print_blanks(22);
+    print_spaces(22);
 }
 
 // Cell k of a row: byte U in its upper half, byte L in its lower half.
@@ -208,14 +203,14 @@ void draw_eeprom_map() {
     for (uint8_t r = 0; r < MAP_ROWS; ++r) {
         const uint16_t row_address = uint16_t(128 * r);
         move_to(0, r);
-        print_blanks(1);
+        print_spaces(1);
         print_hex3(row_address);
         put_char(' ');
         for (uint8_t k = 0; k < EEPROM_MAP_CELLS; ++k) {
             draw_eeprom_cell(uint16_t(row_address + k),
                              uint16_t(row_address + EEPROM_MAP_CELLS + k));
         }
-        print_blanks(1);
+        print_spaces(1);
     }
 }
 
@@ -238,7 +233,7 @@ void draw_detailed_row(uint8_t r) {
             put_char('-');
         }
     }
-    print_blanks(2);
+    print_spaces(2);
     for (uint16_t a = row_address; a < row_address + 16; ++a) {
         const uint8_t attribute = attribute_of(class_role(ATTR_MAP_EEPROM_CLASS, eeprom_class(a)));
         screen.attribute = uint8_t(attribute << 4 | attribute >> 4);
