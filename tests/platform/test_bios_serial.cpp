@@ -142,6 +142,11 @@ TEST_F(BiosSerial, StatusGivesLineStatusHighAndModemStatusLow) {
     line.send_to_uart('a', headless::now_ns());
     status = vpc::bios_serial_status(0);
     EXPECT_EQ(status >> 8 & vpc::LSR_DATA_READY, vpc::LSR_DATA_READY);
+    // Another program raises RTS: the low byte is the modem status register as it reads.
+    vpc::out8(0x3F8 + vpc::UART_MCR, vpc::MCR_RTS);
+    status = vpc::bios_serial_status(0);
+    EXPECT_EQ(status & (vpc::MSR_DSR | vpc::MSR_DELTA_DSR), vpc::MSR_DSR | vpc::MSR_DELTA_DSR);
+    EXPECT_EQ(vpc::bios_serial_status(0) & 0xFF, vpc::MSR_DSR);
 }
 
 // A UART whose transmitter never empties and that never receives: both waits end at the
