@@ -206,6 +206,9 @@ constexpr uint8_t BYTE_ESC = 0x1B;
 constexpr uint8_t BYTE_CSI = 0x9B;  // the 8-bit control sequence introducer
 // Ends a cut sequence: a final byte that makes no key with any parameters.
 constexpr char UNKNOWN_FINAL = 'x';
+// The longest number in a key's sequence: a code point has at most 7 digits. Longer ones
+// overflow in the library, which then indexes its tables with them.
+constexpr int PARAMETER_DIGITS_MAX = 7;
 
 bool is_final(uint8_t b) {
     return b >= 0x40 && b <= 0x7E;
@@ -241,7 +244,8 @@ void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count
             case STREAM_SEQUENCE:
                 // The library reads everything up to a final byte as the sequence. An empty
                 // first parameter is no key either, and leaves the key unwritten.
-                if (is_cut_byte(b) ||
+                reader.parameter_digits = b >= '0' && b <= '9' ? reader.parameter_digits + 1 : 0;
+                if (is_cut_byte(b) || reader.parameter_digits > PARAMETER_DIGITS_MAX ||
                     (reader.stream_state == STREAM_SEQUENCE_START && (b == ';' || b == ':'))) {
                     kept += UNKNOWN_FINAL;
                     reader.stream_state = STREAM_DROPPING;
@@ -267,6 +271,7 @@ void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count
         reader.utf8_continuations = utf8 ? utf8_continuations_of(b) : 0;
         const bool starts_sequence =
             b == BYTE_CSI || (reader.stream_state == STREAM_ESCAPE && b == '[');
+        reader.parameter_digits = 0;
         reader.stream_state = starts_sequence ? STREAM_SEQUENCE_START
                               : b == BYTE_ESC ? STREAM_ESCAPE
                                               : STREAM_TEXT;

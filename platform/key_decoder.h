@@ -25,12 +25,13 @@ struct KeyReader {
     // Where the bytes pushed so far have left the terminal's stream (see push_terminal_bytes).
     uint8_t stream_state = 0;
     int utf8_continuations = 0;  // continuation bytes still due in a UTF-8 character
+    int parameter_digits = 0;    // of the parameter a control sequence is in
 };
 
 // Gives the reader bytes from the terminal (at most termkey_get_buffer_remaining of them).
-// A control sequence with anything but digits, ':' and ';' before its final byte is no key, and
-// the library crashes or makes up keys on some of them: such a sequence is cut short into an
-// unknown one and its rest dropped.
+// A control sequence with anything but digits, ':' and ';' before its final byte, or with a
+// number longer than any key has, is no key, and the library crashes or makes up keys on some of
+// them: such a sequence is cut short into an unknown one and its rest dropped.
 void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count);
 
 // The next key the reader holds. An incomplete sequence waits escape_wait_ns for the rest of

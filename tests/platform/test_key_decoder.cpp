@@ -220,6 +220,9 @@ TEST(KeyDecoder, MalformedSequencesGiveNoKey) {
         {"\x1b[\x1b;3u", {}},
         {"\x1b[;3u", {}},
         {"\x1b[:1uy", {'y'}},
+        {"\x1b[88888888888888888888888888888888u", {}},
+        {"\x1b\x1b[4294967286u", {}},
+        {"\x1b[1;88888888888u", {}},
     };
     for (const int encoding : {TERMKEY_FLAG_UTF8, TERMKEY_FLAG_RAW}) {
         for (const char* term : TERMINALS) {
