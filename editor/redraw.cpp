@@ -94,6 +94,9 @@ void scroll_vertically() {
         editor_state.top = line_start(editor_state.cursor);
         return;
     }
+    // A selection replaced from the line above the top row (typing, paste) joins that line to
+    // the top row's without moving the cursor above top: top would point into a line.
+    editor_state.top = line_start(editor_state.top);
     uint16_t q = editor_state.top;
     for (int i = 0; i < TEXT_HEIGHT - 1; ++i) {
         q = line_end(q);
