@@ -45,7 +45,8 @@ struct ScreenCase {
 
 const ScreenCase SCREENS[] = {
     {80, 25, false, ""}, {80, 50, false, ""}, {40, 12, false, ""},    {255, 128, false, ""},
-    {20, 6, false, ""},  {80, 25, true, ""},  {80, 25, false, " /M"}, {40, 12, true, " /1"},
+    {20, 6, false, ""},  {1, 1, false, ""},   {255, 1, false, ""},    {3, 128, false, ""},
+    {4, 4, false, ""},   {80, 25, true, ""},  {80, 25, false, " /M"}, {40, 12, true, " /1"},
 };
 
 // Sources the monkey starts from: some compile (with and without DEBUG), some do not.
@@ -120,6 +121,12 @@ const uint16_t COMMAND_KEYS[] = {
 // characters that make names odd.
 const char TEXT_CHARS[] = "abzAQ019_ :=,\"'$%.*?/\\-~\xE4\x81";
 
+// Another seed or more rounds for a longer run by hand; the suite uses the defaults.
+int setting(const char* name, int default_value) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : default_value;
+}
+
 class Monkey : public testing::TestWithParam<ScreenCase> {
   protected:
     std::mt19937 rng{20261223};
@@ -175,12 +182,26 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
         return s;
     }
 
+    // A text of about `size` bytes in buffer form: lines of up to 70 characters.
+    std::string long_text(int size) {
+        std::string s;
+        while (int(s.size()) < size) {
+            s += std::string(size_t(below(70)), char('a' + below(26)));
+            s += "\r\n";
+        }
+        return s;
+    }
+
     std::string random_source() {
-        int pick = below(int(std::size(SOURCES)) + 2);
-        if (pick < int(std::size(SOURCES))) return SOURCES[pick];
-        if (pick == int(std::size(SOURCES))) return random_bytes(below(300));
+        int n = int(std::size(SOURCES));
+        int pick = below(n + 4);
+        if (pick < n) return SOURCES[pick];
+        if (pick == n) return random_bytes(below(300));
+        // Close to the text's capacity, and past it.
+        if (pick == n + 1) return long_text(int(TEXT_CAPACITY) - 400 - below(600));
+        if (pick == n + 2) return long_text(int(TEXT_CAPACITY) + 2000);
         std::string s;  // source-like text with stray control bytes
-        for (int i = 0, n = below(400); i < n; ++i)
+        for (int i = 0, count = below(400); i < count; ++i)
             s += below(20) == 0 ? char(below(32)) : TEXT_CHARS[below(int(sizeof TEXT_CHARS) - 1)];
         return s;
     }
@@ -280,9 +301,10 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
 
 TEST_P(Monkey, RandomKeysOnRandomSources) {
     const ScreenCase& shape = GetParam();
-    rng.seed(uint32_t(20261223 + shape.columns * 1000 + shape.rows * 10 +
-                      (shape.mono_adapter ? 7 : 0) + int(std::string(shape.options).size())));
-    for (int round = 0; round < 12; ++round) {
+    rng.seed(uint32_t(setting("FT2_MONKEY_SEED", 20261223) + shape.columns * 1000 +
+                      shape.rows * 10 + (shape.mono_adapter ? 7 : 0) +
+                      int(std::string(shape.options).size())));
+    for (int round = 0, rounds = setting("FT2_MONKEY_ROUNDS", 12); round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         run_once(shape, 400);
         if (HasFailure()) return;
