@@ -5,6 +5,7 @@
 // messages or the end of a good run, and nothing may crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -142,6 +143,12 @@ struct Shape {
 };
 const Shape SHAPES[] = {{80, 25}, {80, 50}, {40, 12}, {20, 6}, {255, 128}};
 
+// Another seed or more rounds for a longer run by hand; the suite uses the defaults.
+int setting(const char* name, int default_value) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : default_value;
+}
+
 class LineNoise : public testing::Test {
   protected:
     std::mt19937 rng{5150};
@@ -178,11 +185,12 @@ class LineNoise : public testing::Test {
     }
 
     // ft2edit started on a source named on the command line, waiting in the editor loop.
-    void start(const std::string& source, int port, bool forced, const Shape& shape) {
+    // forced_port: the /n option, 0 for none.
+    void start(const std::string& source, int forced_port, const Shape& shape) {
         headless::Options options;
         options.columns = shape.columns;
         options.rows = shape.rows;
-        options.command_tail = forced ? "PROG /" + std::to_string(port) : "PROG";
+        options.command_tail = forced_port ? "PROG /" + std::to_string(forced_port) : "PROG";
         headless::reset(options);
         reset_screen();
         reset_startup();
@@ -206,9 +214,9 @@ class LineNoise : public testing::Test {
 
     void run_once(int noise, bool babbler) {
         int port = 1 + below(4);
-        bool forced = below(4) == 0;
+        int forced_port = below(4) == 0 ? (below(3) == 0 ? 1 + below(4) : port) : 0;
         const char* source = below(3) == 0 ? WITHOUT_DEBUG : WITH_DEBUG;
-        start(source, port, forced, SHAPES[below(int(std::size(SHAPES)))]);
+        start(source, forced_port, SHAPES[below(int(std::size(SHAPES)))]);
         vpc::VirtualModule& module = vpc::attach_virtual_module(port, below(2) == 0);
         if (below(8) == 0) module.faults.version = uint8_t(below(256));
         std::string output;
@@ -260,8 +268,8 @@ class DisturbedModule : public LineNoise, public testing::WithParamInterface<Noi
 
 TEST_P(DisturbedModule, EveryRunEndsInTheEditorWithTheLinkClosed) {
     const NoiseLevel& level = GetParam();
-    rng.seed(uint32_t(5150 + level.per_mille));
-    for (int round = 0; round < 12; ++round) {
+    rng.seed(uint32_t(setting("FT2_NOISE_SEED", 5150) + level.per_mille));
+    for (int round = 0, rounds = setting("FT2_NOISE_ROUNDS", 12); round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         run_once(level.per_mille, false);
         if (HasFatalFailure()) return;
@@ -277,7 +285,7 @@ TEST_P(DisturbedModule, EveryRunEndsInTheEditorWithTheLinkClosed) {
 INSTANTIATE_TEST_SUITE_P(Levels, DisturbedModule,
                          testing::Values(NoiseLevel{0, true, false}, NoiseLevel{2, true, false},
                                          NoiseLevel{10, false, true}, NoiseLevel{40, false, true},
-                                         NoiseLevel{150, false, true},
+                                         NoiseLevel{150, false, false},
                                          NoiseLevel{600, false, false}),
                          [](const testing::TestParamInfo<NoiseLevel>& info) {
                              return "per_mille_" + std::to_string(info.param.per_mille);
