@@ -101,13 +101,21 @@ uint16_t lines_forward(uint16_t q, int n) {
     return q;
 }
 
+// Keys typed ahead run without a redraw between them, so top may still belong to a longer
+// text, or point into a line joined since: the top row as the text now stands.
+uint16_t top_row_start() {
+    uint16_t top = editor_state.top;
+    return line_start(top > text_buffer.length ? text_buffer.length : top);
+}
+
 // To the top row first; page only from there.
 void page_up(uint16_t) {
-    if (p != editor_state.top) {
-        p = editor_state.top;
+    uint16_t top = top_row_start();
+    if (p != top) {
+        p = top;
         return;
     }
-    uint16_t q = editor_state.top;
+    uint16_t q = top;
     for (int i = 0; i < TEXT_HEIGHT; ++i)
         q = prev_line_start(q);
     p = q;
@@ -115,7 +123,7 @@ void page_up(uint16_t) {
 
 // To the start of the bottom row's line first; page only from there.
 void page_down(uint16_t) {
-    uint16_t q = lines_forward(editor_state.top, TEXT_HEIGHT - 1);
+    uint16_t q = lines_forward(top_row_start(), TEXT_HEIGHT - 1);
     p = p < q ? q : lines_forward(q, TEXT_HEIGHT);
 }
 

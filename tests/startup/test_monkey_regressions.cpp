@@ -53,3 +53,35 @@ TEST_F(MonkeyRegressions, ReplacingASelectionThatJoinsTheTopRowToTheLineAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys typed ahead are handled without a redraw between them: after the whole text is deleted,
+// the paging keys must not take the cursor to where the top row was.
+TEST_F(MonkeyRegressions, PagingKeysTypedAheadAfterTheTextShrank) {
+    struct Case {
+        const char* name;
+        uint16_t key;
+    };
+    const Case cases[] = {
+        {"PgUp", KEY_PGUP},
+        {"PgDn", KEY_PGDN},
+        {"Shift+PgUp", KEY_SHIFT_PGUP},
+        {"Shift+PgDn", KEY_SHIFT_PGDN},
+    };
+    for (const Case& c : cases) {
+        start();
+        put_text(forty_lines());
+        editor_state.cursor = 30 * 8;
+        redraw_editor();
+        ASSERT_EQ(editor_state.top, 10 * 8) << c.name;
+        push_keys({KEY_SHIFT_CTRL_PGUP, KEY_DEL, KEY_SHIFT_CTRL_PGDN, KEY_DEL, c.key, 'x'});
+        vpc::headless::deliver_keys();
+        run_editor();
+        EXPECT_EQ(buffer_text(), "x") << c.name;
+        EXPECT_EQ(editor_state.cursor, 1) << c.name;
+        EXPECT_EQ(editor_state.top, 0) << c.name;
+    }
+}
+
+}  // namespace
