@@ -295,9 +295,13 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
                 return false;
             }
             result = termkey_getkey_force(reader.termkey, &tk);
-            // What waited is given up, so the bytes that follow start afresh.
-            reader.stream_state = STREAM_TEXT;
-            reader.utf8_continuations = 0;
+            // When what waited was the last of the bytes, it is given up and the bytes that follow
+            // start afresh; otherwise the library reads on in the bytes pushed after it.
+            if (termkey_get_buffer_remaining(reader.termkey) ==
+                termkey_get_buffer_size(reader.termkey)) {
+                reader.stream_state = STREAM_TEXT;
+                reader.utf8_continuations = 0;
+            }
         }
         reader.partial = false;
         if (result != TERMKEY_RES_KEY) return false;

@@ -239,6 +239,31 @@ TEST(KeyDecoder, MalformedSequencesGiveNoKey) {
     }
 }
 
+// A wait given up while later bytes are already buffered leaves the library reading on in them:
+// a sequence begun there is still watched when its rest arrives.
+TEST(KeyDecoder, SequenceBehindAGivenUpWaitIsStillWatched) {
+    Terminal t("xterm-256color");
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    // An 8-bit control byte that waits, then the start of a sequence, given up together; then
+    // the rest of the sequence, which must give no key, then a letter.
+    const struct {
+        const char* bytes;
+        uint64_t at;
+    } reads[] = {{"\x9d\x00R[", 0}, {"'R\x1b[", 60 * MS}, {"'R", 70 * MS}, {"z", 200 * MS}};
+    std::vector<std::vector<uint8_t>> chars;
+    for (const auto& read : reads) {
+        t.push(read.bytes);
+        chars.emplace_back();
+        while (vpc::read_terminal_key(t.reader, read.at, key, retry)) {
+            EXPECT_EQ(pc_keyboard::fault_of(key), nullptr);
+            chars.back().push_back(key.ch);
+        }
+    }
+    EXPECT_EQ(chars[2], std::vector<uint8_t>{});
+    EXPECT_EQ(chars[3], std::vector<uint8_t>{'z'});
+}
+
 // In UTF-8 the byte 9Bh inside a character is part of it, not the start of a sequence.
 TEST(KeyDecoder, Utf8CharacterWithByte9BhIsACharacter) {
     Terminal t("xterm-256color");
