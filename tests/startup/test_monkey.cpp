@@ -214,27 +214,42 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
     // Everything the entry of ft2edit does, then the editor loop until it exits or waits for a
     // key that is not there. Returns the exit code, or -1 for an exhausted keyboard.
     static int run_ft2edit() {
-        try {
+        return run_until_exit_or_exhausted([] {
             start_ft2edit();
             set_text_area_size();
             editor_state.cursor = 0;
             install_unsaved_text_rescue();
             editor_loop(GLOBAL_KEYS, EDIT_KEYS);
+        });
+    }
+    // The loop entered again, for the next burst of keys typed ahead.
+    static int run_editor_loop() {
+        return run_until_exit_or_exhausted([] { editor_loop(GLOBAL_KEYS, EDIT_KEYS); });
+    }
+    template <typename Run>
+    static int run_until_exit_or_exhausted(Run run) {
+        try {
+            run();
         } catch (const headless::KeyboardExhausted&) {
             return -1;
         } catch (const headless::DosExit& exit) {
             return exit.code;
         }
+        return -2;  // cannot happen: the loop never returns
     }
 
-    void check_invariants() {
+    // top describes the screen as last drawn: a command that edits and then waits in a window
+    // leaves it for the next redraw to bring up to date, so it is checked only after one.
+    void check_invariants(bool redrawn = true) {
         const TextBuffer& t = text_buffer;
         const EditorState& e = editor_state;
         EXPECT_LE(t.length, TEXT_CAPACITY);
         EXPECT_LE(t.gap, t.length);
         EXPECT_LE(e.cursor, t.length);
-        EXPECT_LE(e.top, t.length);
-        EXPECT_EQ(line_start(e.top), e.top);
+        if (redrawn) {
+            EXPECT_LE(e.top, t.length);
+            if (e.top <= t.length) EXPECT_EQ(line_start(e.top), e.top);
+        }
         if (e.selection_age != 0) {
             EXPECT_LE(e.mark, t.length);
         }
@@ -253,7 +268,16 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
 
     // One run: a fresh machine of the given shape, a source file named on the command line (or
     // none), the module on a random port, `keys` random keys.
-    void run_once(const ScreenCase& shape, int keys) {
+    void expect_normal_end(int end) {
+        SCOPED_TRACE(testing::Message()
+                     << "ended by " << end << " with " << headless::keys_left() << " keys left");
+        EXPECT_TRUE(end == -1 || end == 0);
+        if (end == -1) {
+            EXPECT_EQ(headless::keys_left(), 0u);
+        }
+    }
+
+    void run_once(const ScreenCase& shape, int keys, bool typed_ahead) {
         headless::Options options;
         options.columns = shape.columns;
         options.rows = shape.rows;
@@ -285,14 +309,26 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
             const uint16_t first[] = {KEY_ALT_R, KEY_ALT_M, KEY_ALT_B, KEY_ALT_I};
             headless::push_keycode(first[below(4)]);
         }
-        for (int i = 0; i < keys; ++i)
-            push_random_key();
-        int end = run_ft2edit();
-        SCOPED_TRACE(testing::Message()
-                     << "ended by " << end << " with " << headless::keys_left() << " keys left");
-        EXPECT_TRUE(end == -1 || end == 0);
-        if (end == -1) {
-            EXPECT_EQ(headless::keys_left(), 0u);
+        if (!typed_ahead) {
+            for (int i = 0; i < keys; ++i)
+                push_random_key();
+            expect_normal_end(run_ft2edit());
+        } else {
+            // Bursts of keys typed before the program asks: they run without a redraw between
+            // them. Each burst ends the loop when it is used up; the next one enters it again.
+            int end = -1;
+            for (int left = keys, burst = 0; left > 0 && end == -1; ++burst) {
+                int n = 1 + below(40);
+                for (int i = 0; i < n; ++i)
+                    push_random_key();
+                left -= n;
+                headless::deliver_keys();
+                end = burst == 0 ? run_ft2edit() : run_editor_loop();
+                expect_normal_end(end);
+                check_invariants(false);
+                if (HasFailure()) return;
+            }
+            if (end == -1) redraw_editor();  // what the next pass would show
         }
         check_invariants();
         check_files_stay_inside();
@@ -306,7 +342,19 @@ TEST_P(Monkey, RandomKeysOnRandomSources) {
                       int(std::string(shape.options).size())));
     for (int round = 0, rounds = setting("FT2_MONKEY_ROUNDS", 12); round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        run_once(shape, 400);
+        run_once(shape, 400, false);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_P(Monkey, KeysTypedAhead) {
+    const ScreenCase& shape = GetParam();
+    rng.seed(uint32_t(setting("FT2_MONKEY_SEED", 20261223) + 77 + shape.columns * 1000 +
+                      shape.rows * 10 + (shape.mono_adapter ? 7 : 0) +
+                      int(std::string(shape.options).size())));
+    for (int round = 0, rounds = setting("FT2_MONKEY_ROUNDS", 12); round < rounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        run_once(shape, 400, true);
         if (HasFailure()) return;
     }
 }
