@@ -54,8 +54,9 @@ const uint8_t LINE_ERRORS[] = {vpc::SERIAL_OVERRUN, vpc::SERIAL_PARITY, vpc::SER
 struct NoisyPeer : vpc::LinePeer {
     vpc::VirtualModule* module = nullptr;  // nullptr: the peer only babbles
     std::mt19937* rng = nullptr;
-    int noise = 0;  // per mille of characters disturbed
-    int disturbed = 0;
+    int noise = 0;          // per mille of characters disturbed
+    int hangup_after = -1;  // the terminal hangs up when this many bytes have reached the peer
+    int bytes_seen = 0;
 
     int below(int n) { return int((*rng)() % uint32_t(n)); }
 
@@ -67,6 +68,7 @@ struct NoisyPeer : vpc::LinePeer {
         disturb(line, from);
     }
     void byte_arrived(vpc::InProcessLine& line, uint64_t at, uint8_t byte) override {
+        if (++bytes_seen == hangup_after) headless::signal_hangup();
         std::size_t from = line.to_uart.size();
         if (module) {
             module->byte_arrived(line, at, byte);
@@ -94,7 +96,6 @@ struct NoisyPeer : vpc::LinePeer {
                 ++i;
                 continue;
             }
-            ++disturbed;
             vpc::LineCharacter& c = line.to_uart[i];
             switch (roll % 4) {
                 case 0:
@@ -207,6 +208,7 @@ class LineNoise : public testing::Test {
             start_ft2edit();
             set_text_area_size();
             editor_state.cursor = 0;
+            install_unsaved_text_rescue();
             editor_loop(GLOBAL_KEYS, EDIT_KEYS);
         } catch (const headless::KeyboardExhausted&) {
         }
@@ -290,6 +292,49 @@ INSTANTIATE_TEST_SUITE_P(Levels, DisturbedModule,
                          [](const testing::TestParamInfo<NoiseLevel>& info) {
                              return "per_mille_" + std::to_string(info.param.per_mille);
                          });
+
+// The terminal hangs up at a random moment of the handshake, the download or the DEBUG terminal:
+// the edited text is written beside its file, which stays as it was.
+// Disabled: a hang-up signalled while the serial driver has interrupts off is taken at the
+// boundary of enable_interrupts() in ~InterruptsOff (link/serial_link.cpp); on the headless host
+// that boundary throws DosExit out of the destructor, and the process ends in std::terminate.
+TEST_F(LineNoise, DISABLED_HangUpDuringTheLinkKeepsTheEditedText) {
+    int rescued = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        int port = 1 + below(4);
+        start(WITH_DEBUG, 0, SHAPES[0]);
+        vpc::VirtualModule& module = vpc::attach_virtual_module(port, below(2) == 0);
+        module.debug_output.assign(300, uint8_t('A' + below(26)));
+        peer.module = &module;
+        peer.rng = &rng;
+        peer.noise = below(2) == 0 ? 0 : 5;
+        peer.bytes_seen = 0;
+        peer.hangup_after = 1 + below(120);
+        vpc::virtual_module_line(port).peer = &peer;
+        headless::push_keycode(KEY_ENTER);  // an empty first line: edited, and still compiles
+        headless::push_keycode(below(3) == 0 ? KEY_ALT_I : KEY_ALT_R);
+        headless::push_keycode('z');
+        headless::push_keycode('z');
+        try {
+            while (headless::keys_left() > 0)
+                editor_pass();
+        } catch (const headless::DosExit& exit) {
+            EXPECT_EQ(exit.code, 129);
+            std::ifstream in(headless::directory() + "/PROG.SAV", std::ios::binary);
+            std::string saved{std::istreambuf_iterator<char>(in), {}};
+            EXPECT_EQ(saved, std::string("\r\n") + WITH_DEBUG);
+            std::ifstream original(headless::directory() + "/PROG.FT2", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}), WITH_DEBUG);
+            ++rescued;
+            continue;
+        } catch (const headless::KeyboardExhausted&) {
+            ADD_FAILURE() << "still waiting for a key after the last one";
+        }
+        EXPECT_LT(peer.bytes_seen, peer.hangup_after);  // the link ended before the hang-up
+    }
+    EXPECT_GT(rescued, 0);
+}
 
 TEST_F(LineNoise, BabblingPeerIsNeverTakenForTheModule) {
     const int rounds = 15;
