@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -265,6 +266,10 @@ struct NoiseLevel {
     bool downloads_expected;  // some runs still get through to the running program
     bool failures_expected;   // some runs lose the link
 };
+
+void PrintTo(const NoiseLevel& level, std::ostream* os) {
+    *os << level.per_mille << " per mille";
+}
 
 class DisturbedModule : public LineNoise, public testing::WithParamInterface<NoiseLevel> {};
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ const ScreenCase SCREENS[] = {
     {20, 6, false, ""},  {1, 1, false, ""},   {255, 1, false, ""},    {3, 128, false, ""},
     {4, 4, false, ""},   {80, 25, true, ""},  {80, 25, false, " /M"}, {40, 12, true, " /1"},
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.columns << "x" << c.rows << (c.mono_adapter ? " mono adapter" : "") << c.options;
+}
 
 // Sources the monkey starts from: some compile (with and without DEBUG), some do not.
 const char* const SOURCES[] = {
@@ -298,6 +303,16 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
         clear_image();
         if (named) write_file("MONKEY.FT2", random_source());
         write_file("OTHER.FT2", SOURCES[1]);
+        // Sometimes a folder with more sources than the file list holds, some with names
+        // that are no DOS names.
+        if (below(10) == 0) {
+            for (int i = 0, n = 250 + below(10); i < n; ++i) {
+                std::string name = std::to_string(i);
+                if (below(5) == 0) name += " long name " + std::to_string(below(1000));
+                if (below(8) == 0) name += "\xC3\xA9";
+                write_file(name + (below(3) == 0 ? ".ft2" : ".FT2"), "");
+            }
+        }
         int port = below(5);  // 0: no module
         if (port != 0) {
             vpc::VirtualModule& module = vpc::attach_virtual_module(port, below(2) == 0);
