@@ -88,7 +88,9 @@ void uart_out(uint16_t reg, uint8_t value) {
 struct InterruptsOff {
     bool were_enabled = vpc::interrupts_enabled();
     InterruptsOff() { vpc::disable_interrupts(); }
-    ~InterruptsOff() {
+    // Enabling interrupts is an instruction boundary, where a pending hang-up ends the program;
+    // the test machine ends it by an exception, which must be able to leave this destructor.
+    ~InterruptsOff() noexcept(false) {
         if (were_enabled) vpc::enable_interrupts();
     }
 };
