@@ -192,6 +192,7 @@ class LineNoise : public testing::Test {
         headless::Options options;
         options.columns = shape.columns;
         options.rows = shape.rows;
+        options.dos_names_only = true;  // as the real ft2edit names its files
         options.command_tail = forced_port ? "PROG /" + std::to_string(forced_port) : "PROG";
         headless::reset(options);
         reset_screen();

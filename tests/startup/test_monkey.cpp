@@ -137,7 +137,8 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
     std::mt19937 rng{20261223};
     std::string saved_tmpdir;
     bool had_tmpdir = false;
-    fs::path parent;  // holds the run directories and nothing else
+    fs::path parent;          // holds the run directories and nothing else
+    int runs_that_wrote = 0;  // a file of its own beside the sources it was given
 
     void SetUp() override {
         if (const char* t = std::getenv("TMPDIR")) {
@@ -269,6 +270,14 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
             entries.push_back(entry.path().string());
         ASSERT_EQ(entries.size(), 1u) << "files written outside the run's directory";
         EXPECT_EQ(fs::path(entries[0]), fs::path(headless::directory()));
+        for (const fs::directory_entry& entry : fs::directory_iterator(headless::directory())) {
+            std::string name = entry.path().filename().string();
+            if (name == "CODE.OBJ" || name.find(".SAV") != std::string::npos ||
+                (entry.file_size() > 0 && name != "MONKEY.FT2" && name != "OTHER.FT2")) {
+                ++runs_that_wrote;
+                break;
+            }
+        }
     }
 
     // One run: a fresh machine of the given shape, a source file named on the command line (or
@@ -288,6 +297,7 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
         options.rows = shape.rows;
         options.mono_adapter = shape.mono_adapter;
         options.code_page = below(2) == 0 ? 437 : 850;
+        options.dos_names_only = true;  // as the real ft2edit names its files
         bool named = below(4) != 0;
         options.command_tail = std::string(named ? "MONKEY" : "") + shape.options;
         headless::reset(options);
@@ -360,6 +370,7 @@ TEST_P(Monkey, RandomKeysOnRandomSources) {
         run_once(shape, 400, false);
         if (HasFailure()) return;
     }
+    EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
 }
 
 TEST_P(Monkey, KeysTypedAhead) {
@@ -372,6 +383,7 @@ TEST_P(Monkey, KeysTypedAhead) {
         run_once(shape, 400, true);
         if (HasFailure()) return;
     }
+    EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
 }
 
 std::string shape_name(const testing::TestParamInfo<ScreenCase>& info) {
