@@ -254,7 +254,9 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
         EXPECT_LE(e.cursor, t.length);
         if (redrawn) {
             EXPECT_LE(e.top, t.length);
-            if (e.top <= t.length) EXPECT_EQ(line_start(e.top), e.top);
+            if (e.top <= t.length) {
+                EXPECT_EQ(line_start(e.top), e.top);
+            }
         }
         if (e.selection_age != 0) {
             EXPECT_LE(e.mark, t.length);
