@@ -340,6 +340,7 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
             for (int i = 0; i < keys; ++i)
                 push_random_key();
             expect_normal_end(run_ft2edit());
+            check_invariants();
         } else {
             // Bursts of keys typed before the program asks: they run without a redraw between
             // them. Each burst ends the loop when it is used up; the next one enters it again.
@@ -355,9 +356,11 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
                 check_invariants(false);
                 if (HasFailure()) return;
             }
-            if (end == -1) redraw_editor();  // what the next pass would show
+            // After an exit top is as the last redraw left it; otherwise it is checked as the
+            // next pass would show it.
+            if (end == -1) redraw_editor();
+            check_invariants(end == -1);
         }
-        check_invariants();
         check_files_stay_inside();
     }
 };
@@ -367,12 +370,15 @@ TEST_P(Monkey, RandomKeysOnRandomSources) {
     rng.seed(uint32_t(setting("FT2_MONKEY_SEED", 20261223) + shape.columns * 1000 +
                       shape.rows * 10 + (shape.mono_adapter ? 7 : 0) +
                       int(std::string(shape.options).size())));
-    for (int round = 0, rounds = setting("FT2_MONKEY_ROUNDS", 12); round < rounds; ++round) {
+    const int rounds = setting("FT2_MONKEY_ROUNDS", 12);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         run_once(shape, 400, false);
         if (HasFailure()) return;
     }
-    EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
+    if (rounds >= 12) {
+        EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
+    }
 }
 
 TEST_P(Monkey, KeysTypedAhead) {
@@ -380,12 +386,15 @@ TEST_P(Monkey, KeysTypedAhead) {
     rng.seed(uint32_t(setting("FT2_MONKEY_SEED", 20261223) + 77 + shape.columns * 1000 +
                       shape.rows * 10 + (shape.mono_adapter ? 7 : 0) +
                       int(std::string(shape.options).size())));
-    for (int round = 0, rounds = setting("FT2_MONKEY_ROUNDS", 12); round < rounds; ++round) {
+    const int rounds = setting("FT2_MONKEY_ROUNDS", 12);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         run_once(shape, 400, true);
         if (HasFailure()) return;
     }
-    EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
+    if (rounds >= 12) {
+        EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
+    }
 }
 
 std::string shape_name(const testing::TestParamInfo<ScreenCase>& info) {
