@@ -300,11 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, DisturbedModule,
                          });
 
 // The terminal hangs up at a random moment of the handshake, the download or the DEBUG terminal:
-// the edited text is written beside its file, which stays as it was.
-// Disabled: a hang-up signalled while the serial driver has interrupts off is taken at the
-// boundary of enable_interrupts() in ~InterruptsOff (link/serial_link.cpp); on the headless host
-// that boundary throws DosExit out of the destructor, and the process ends in std::terminate.
-TEST_F(LineNoise, DISABLED_HangUpDuringTheLinkKeepsTheEditedText) {
+// the edited text is written beside its file, which stays as it was. The hang-up is often taken
+// where the serial driver turns interrupts back on.
+TEST_F(LineNoise, HangUpDuringTheLinkKeepsTheEditedText) {
     int rescued = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
