@@ -33,6 +33,7 @@
 #include "screen/screen.h"
 #include "startup/command_tables.h"
 #include "startup/startup.h"
+#include "tests/ft2edit_reset.h"
 
 namespace headless = vpc::headless;
 
@@ -195,16 +196,7 @@ class LineNoise : public testing::Test {
         options.dos_names_only = true;  // as the real ft2edit names its files
         options.command_tail = forced_port ? "PROG /" + std::to_string(forced_port) : "PROG";
         headless::reset(options);
-        reset_screen();
-        reset_startup();
-        reset_serial_link();
-        reset_debug_terminal();
-        reset_memory_map();
-        reset_text_buffer();
-        reset_files();
-        reset_find();
-        reset_clipboard();
-        clear_image();
+        reset_ft2edit_subsystems();
         std::ofstream(headless::directory() + "/PROG.FT2", std::ios::binary) << source;
         try {
             start_ft2edit();

@@ -31,6 +31,7 @@
 #include "screen/screen.h"
 #include "startup/command_tables.h"
 #include "startup/startup.h"
+#include "tests/ft2edit_reset.h"
 
 namespace headless = vpc::headless;
 namespace fs = std::filesystem;
@@ -303,16 +304,7 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
         bool named = below(4) != 0;
         options.command_tail = std::string(named ? "MONKEY" : "") + shape.options;
         headless::reset(options);
-        reset_screen();
-        reset_startup();
-        reset_serial_link();
-        reset_debug_terminal();
-        reset_memory_map();
-        reset_text_buffer();
-        reset_files();
-        reset_find();
-        reset_clipboard();
-        clear_image();
+        reset_ft2edit_subsystems();
         if (named) write_file("MONKEY.FT2", random_source());
         write_file("OTHER.FT2", SOURCES[1]);
         // Sometimes a folder with more sources than the file list holds, some with names
