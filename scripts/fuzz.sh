@@ -4,6 +4,7 @@
 # on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/setup.sh run fuzz
 seconds=${1:-60}
 dir=build-fuzz
 # Each fuzzer: its seeds in the tree, the corpus it grows in the build directory, its longest

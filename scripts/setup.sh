@@ -1,19 +1,88 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian or Ubuntu packages that a task needs, only those that are missing.
+#   setup.sh run     building and running the programs (the default)
+#   setup.sh test    running the tests and the benchmarks (with the run set)
+#   setup.sh fuzz    building and running the fuzzers (with the run set)
+# Several sets may be named at once. Without root, sudo is used; without either, the missing
+# packages are listed with the command that installs them, and the exit code is 1.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev libtermkey-dev
-          libgtest-dev libbenchmark-dev tmux hyperfine python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev)
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine)
+fuzz_set=(clang)
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Known to the package lists (after an update, when one was needed).
+available() {
+    apt-cache show "$1" >/dev/null 2>&1
+}
+
 sudo=()
+as_root() {
+    "${sudo[@]}" "$@"
+}
+
+# The sanitizer and fuzzer runtime of the system's own clang: the release's default package when
+# it has one, otherwise the one of the version that the clang package stands for. Releases whose
+# clang carries the runtime itself have neither.
+clang_runtime() {
+    if available libclang-rt-dev; then
+        echo libclang-rt-dev
+        return
+    fi
+    local version
+    version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1 || true)
+    if [ -n "$version" ] && available "libclang-rt-$version-dev"; then
+        echo "libclang-rt-$version-dev"
+    fi
+}
+
+wanted=()
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(run)
+fuzz=false
+for set in "${sets[@]}"; do
+    case "$set" in
+        run) ;;
+        test) wanted+=("${test_set[@]}") ;;
+        fuzz) wanted+=("${fuzz_set[@]}"); fuzz=true ;;
+        *) echo "setup: unknown set '$set' (run, test or fuzz)" >&2; exit 2 ;;
+    esac
+done
+wanted=("${run_set[@]}" "${wanted[@]}")
+
+command -v dpkg-query >/dev/null && command -v apt-get >/dev/null || {
+    echo "setup: no apt-get here; install by hand: ${wanted[*]} (Debian names)" >&2
+    exit 1
+}
+
+missing=()
+for p in "${wanted[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+if $fuzz; then
+    runtime=$(clang_runtime)
+    if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: need root to install: ${missing[*]}" >&2; exit 1; }
-  sudo=(sudo)
+    if ! command -v sudo >/dev/null; then
+        echo "setup: missing packages: ${missing[*]}" >&2
+        echo "setup: as root, run: apt-get update && apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo=(sudo)
 fi
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+as_root apt-get update -qq
+# The runtime's name is known only once the package lists are current.
+if $fuzz && [ -z "${runtime:-}" ]; then
+    runtime=$(clang_runtime)
+    if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
+fi
+as_root apt-get install -y -qq "${missing[@]}" >/dev/null
