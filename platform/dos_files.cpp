@@ -469,6 +469,8 @@ DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
         if (resolve_name(path.c_str()) != path) continue;  // taken in another case
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+        // The directory is there (checked above) but refuses new names, as /proc does.
+        if (fd < 0 && errno == ENOENT) return failure(DOS_ERROR_ACCESS_DENIED);
         if (fd < 0) return missing_name_failure(errno, path);
         handle_fds[size_t(handle)] = fd;
         std::memcpy(created_name, name, sizeof name);
@@ -527,6 +529,12 @@ DosResult dos_find_first(const char* pattern, uint16_t) {
 DosResult dos_find_next() {
     core::boundary();
     return find_from(*core::machine.dta);
+}
+
+std::string dos_name_on_disk(const char* name) {
+    std::string on_disk;
+    if (!disk_name(name, on_disk)) return name;
+    return resolve_name(on_disk.c_str());
 }
 
 }  // namespace vpc

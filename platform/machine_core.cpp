@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/com_ports.h"
@@ -53,6 +55,8 @@ volatile sig_atomic_t pending_termination = 0;
 volatile sig_atomic_t pending_resize = 0;
 int signal_pipe[2] = {-1, -1};
 bool hangup_running = false;
+bool standard_output_used = false;  // something was written: its close is checked at exit
+int standard_output_error = 0;      // errno of the first failed write, 0 while none failed
 
 uint64_t monotonic_ns() {
     timespec now;
@@ -60,16 +64,17 @@ uint64_t monotonic_ns() {
     return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
 }
 
-void write_all(int fd, const char* data, size_t size) {
+int write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;  // standard output gone: nothing left to tell
+            return errno;
         }
         data += n;
         size -= size_t(n);
     }
+    return 0;
 }
 
 // The BIOS's own interrupt routine for a hardware line: it only ends the interrupt.
@@ -464,8 +469,26 @@ void write_standard_output(uint8_t ch) {
 void flush_standard_output() {
     std::string& buffer = machine.output_buffer;
     if (buffer.empty()) return;
-    write_all(STDOUT_FILENO, buffer.data(), buffer.size());
+    standard_output_used = true;
+    const int error = write_all(STDOUT_FILENO, buffer.data(), buffer.size());
+    if (standard_output_error == 0) standard_output_error = error;
     buffer.clear();
+}
+
+// Results that never reached their file (a full disk, a closed pipe) are a failure of the
+// program, whatever it meant to return: one line, and the exit code of a host error.
+int checked_exit_code(int code) {
+    flush_standard_output();
+    if (standard_output_used && standard_output_error == 0 && ::close(STDOUT_FILENO) != 0 &&
+        errno != EINTR) {
+        standard_output_error = errno;
+    }
+    if (standard_output_error == 0) return code;
+    std::string line = std::string(program_invocation_short_name) +
+                       ": cannot write standard output: " + std::strerror(standard_output_error) +
+                       "\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+    return EXIT_HOST_ERROR;
 }
 
 void present_display() {
@@ -747,6 +770,13 @@ void report_after_exit(const char* line) {
     // The raw console does not turn a line feed into a new line.
     std::string text = std::string(line) + (machine.console_started ? "\r\n" : "\n");
     core::write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+bool standard_error_takes_colour() {
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) && (no_colour == nullptr || *no_colour == '\0') &&
+           term != nullptr && std::strcmp(term, "dumb") != 0;
 }
 
 }  // namespace vpc

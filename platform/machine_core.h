@@ -125,6 +125,10 @@ uint64_t next_event_after(uint64_t now_ns, bool& found);
 
 void write_standard_output(uint8_t ch);
 void flush_standard_output();
+// The exit code to end with: `code`, or EXIT_HOST_ERROR with one line on standard error when
+// standard output could not be written or closed.
+int checked_exit_code(int code);
+constexpr int EXIT_HOST_ERROR = 2;
 void present_display();
 // The terminal or console back in the modes the program found, if the machine holds it.
 void give_terminal_back();

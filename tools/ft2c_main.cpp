@@ -12,6 +12,7 @@
 #include "editor/command_error.h"
 #include "editor/files.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/vpc.h"
 #include "startup/case_tables.h"
@@ -23,14 +24,47 @@ constexpr uint8_t EXIT_COMPILE_ERROR = 1;
 constexpr uint8_t EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE\n"
+    "usage: ft2c [-o OUT] [--ranges] [--map] [--list] [--color[=WHEN]] [--] SOURCE\n"
     "Compiles SOURCE (\".FT2\" appended when its name has no dot) and writes the download\n"
     "list to OUT (default CODE.OBJ).\n"
-    "  -o OUT     write the download list to OUT\n"
-    "  --ranges   give the error's span as {L1:C1-L2:C2} after its position\n"
-    "  --map      print the RAM and EEPROM use instead; OUT is written only with -o\n"
-    "  --list     print what each statement became; OUT is written only with -o\n"
-    "  --help     show this text\n";
+    "  -o OUT         write the download list to OUT\n"
+    "  --ranges       give the error's span as {L1:C1-L2:C2} after its position\n"
+    "  --map          print the RAM and EEPROM use instead; OUT is written only with -o\n"
+    "  --list         print what each statement became; OUT is written only with -o\n"
+    "  --color=WHEN   colour the diagnostics: auto (on a terminal, unless NO_COLOR is set),\n"
+    "                 always or never; --color alone is always\n"
+    "  --             the next argument is SOURCE, even when it starts with -\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "See ft2c(1).\n";
+
+const char VERSION[] = "ft2c " FT2_VERSION "\n";
+
+// The results of the file operations that a command-line user is told more plainly than the
+// editor's dialogs tell them; the others keep the editor's messages.
+struct FileMessage {
+    uint8_t code;
+    const char* message;
+};
+const FileMessage COMMAND_LINE_FILE_MESSAGES[] = {
+    {FILE_TOO_LONG, "file too large (at most 65534 bytes)"},
+    {vpc::DOS_ERROR_WRITE_FAULT, "Write fault"},  // the device refused the bytes (EIO)
+};
+
+const char* command_line_file_message(uint8_t code) {
+    for (const FileMessage& entry : COMMAND_LINE_FILE_MESSAGES)
+        if (entry.code == code) return entry.message;
+    return file_error_message(code);
+}
+
+// Diagnostics in the colours of the C compilers: the position bold, "error:" bold red, the
+// message bold, the marker bold green.
+const char COLOUR_BOLD[] = "\x1b[1m";
+const char COLOUR_ERROR[] = "\x1b[1;31m";
+const char COLOUR_MARKER[] = "\x1b[1;32m";
+const char COLOUR_OFF[] = "\x1b[0m";
+
+enum class ColourWhen { AUTO, ALWAYS, NEVER };
 
 void write_text(uint16_t handle, const std::string& text) {
     std::size_t done = 0;
@@ -59,8 +93,7 @@ void write_error(const std::string& text) {
 }
 
 [[noreturn]] void usage_error(const std::string& line) {
-    fail(line + " (usage: ft2c [-o OUT] [--ranges] [--map] [--list] SOURCE; ft2c --help)",
-         EXIT_USAGE);
+    fail(line + " (ft2c --help shows the usage)", EXIT_USAGE);
 }
 
 struct Ft2cOptions {
@@ -70,6 +103,7 @@ struct Ft2cOptions {
     bool map = false;
     bool list = false;
     bool out_given = false;  // --map and --list write OUT only when -o names it
+    ColourWhen colour = ColourWhen::AUTO;
 };
 
 Ft2cOptions options;
@@ -81,25 +115,65 @@ struct OptionEntry {
     void (*apply)(const char* argument);
 };
 
+void set_colour(const char* when) {
+    if (std::strcmp(when, "auto") == 0) {
+        options.colour = ColourWhen::AUTO;
+    } else if (std::strcmp(when, "always") == 0) {
+        options.colour = ColourWhen::ALWAYS;
+    } else if (std::strcmp(when, "never") == 0) {
+        options.colour = ColourWhen::NEVER;
+    } else {
+        usage_error(std::string("--color takes auto, always or never, not '") + when + "'");
+    }
+}
+
 const OptionEntry OPTIONS[] = {
     {"-o", true,
      [](const char* argument) {
+         if (*argument == '\0') usage_error("option -o needs a file name, not an empty one");
          options.out = argument;
          options.out_given = true;
      }},
     {"--ranges", false, [](const char*) { options.ranges = true; }},
     {"--map", false, [](const char*) { options.map = true; }},
     {"--list", false, [](const char*) { options.list = true; }},
+    {"--color", false, [](const char*) { options.colour = ColourWhen::ALWAYS; }},
     {"--help", false,
      [](const char*) {
          write_text(STDOUT_HANDLE, USAGE);
          vpc::dos_exit(0);
      }},
+    {"--version", false,
+     [](const char*) {
+         write_text(STDOUT_HANDLE, VERSION);
+         vpc::dos_exit(0);
+     }},
 };
 
+constexpr char COLOUR_PREFIX[] = "--color=";
+constexpr std::size_t COLOUR_PREFIX_LENGTH = sizeof COLOUR_PREFIX - 1;
+
+void set_source(const char* argument) {
+    if (!options.source.empty()) usage_error("more than one source file");
+    options.source = argument;
+}
+
 void parse_arguments(int argc, char** argv) {
+    bool only_names = false;  // after --
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (only_names) {
+            set_source(argument);
+            continue;
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            only_names = true;
+            continue;
+        }
+        if (std::strncmp(argument, COLOUR_PREFIX, COLOUR_PREFIX_LENGTH) == 0) {
+            set_colour(argument + COLOUR_PREFIX_LENGTH);
+            continue;
+        }
         const OptionEntry* option = nullptr;
         for (const OptionEntry& entry : OPTIONS) {
             if (std::strcmp(entry.name, argument) == 0) option = &entry;
@@ -110,10 +184,8 @@ void parse_arguments(int argc, char** argv) {
             option->apply(option->takes_argument ? argv[++i] : nullptr);
         } else if (argument[0] == '-' && argument[1] != 0) {
             usage_error(std::string("unknown option ") + argument);
-        } else if (!options.source.empty()) {
-            usage_error("more than one source file");
         } else {
-            options.source = argument;
+            set_source(argument);
         }
     }
     if (options.source.empty()) usage_error("no source file");
@@ -146,32 +218,64 @@ std::string position_text(const LineColumn& at) {
     return std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-// The first line: SOURCE:LINE:COL[:{L1:C1-L2:C2}]: error: MESSAGE; then the source line and a
-// marker line whose tabs line up with the source line's.
+// The source line's bytes as the editor shows them: each its code-page glyph, in UTF-8. A tab
+// stays a tab, so that the marker line, which copies the tabs, lines up under it.
+std::string shown_line(uint16_t first, uint16_t last) {
+    std::string line;
+    for (uint16_t p = first; p < last; ++p) {
+        const uint8_t ch = char_at(p);
+        if (ch == '\t' || (ch >= 0x20 && ch < 0x7F)) {
+            line += char(ch);
+            continue;
+        }
+        char glyph[4];
+        line.append(glyph, vpc::cp437_to_utf8(ch, glyph));
+    }
+    return line;
+}
+
+bool diagnostics_in_colour() {
+    switch (options.colour) {
+        case ColourWhen::ALWAYS:
+            return true;
+        case ColourWhen::NEVER:
+            return false;
+        case ColourWhen::AUTO:
+            break;
+    }
+    return vpc::standard_error_takes_colour();
+}
+
+// The first line: SOURCE:LINE:COL[:{L1:C1-L2:C2}]: error: MESSAGE, SOURCE as the file's name
+// stands on the disk, so that an editor jumping to it opens that file; then the source line
+// and a marker line whose tabs line up with the source line's.
 std::string diagnostic(const CompileError& error) {
     SourceSpan span = error.span;
     uint16_t length = text_buffer.length;
     if (span.start > length) span.start = length;
     if (span.end < span.start) span.end = span.start;
+    const bool colour = diagnostics_in_colour();
+    auto coloured = [colour](const char* on, const std::string& text) {
+        return colour ? on + text + COLOUR_OFF : text;
+    };
     LineColumn start = line_column(span.start);
-    std::string text = options.source + ":" + position_text(start);
+    std::string position =
+        vpc::dos_name_on_disk(options.source.c_str()) + ":" + position_text(start);
     if (options.ranges)
-        text += ":{" + position_text(start) + "-" + position_text(line_column(span.end)) + "}";
-    text += ": error: ";
-    text += error.message;
-    text += "\n";
+        position += ":{" + position_text(start) + "-" + position_text(line_column(span.end)) + "}";
+    std::string text = coloured(COLOUR_BOLD, position + ":") + " " +
+                       coloured(COLOUR_ERROR, "error:") + " " +
+                       coloured(COLOUR_BOLD, error.message) + "\n";
 
     uint16_t first = line_start(span.start);
     uint16_t last = line_end(span.start);
-    std::string marker;
-    for (uint16_t p = first; p < last; ++p)
-        text += char(char_at(p));
+    std::string indent;
     for (uint16_t p = first; p < span.start; ++p)
-        marker += char_at(p) == '\t' ? '\t' : ' ';
-    marker += '^';
+        indent += char_at(p) == '\t' ? '\t' : ' ';
+    std::string marker = "^";
     for (uint32_t p = uint32_t(span.start) + 1; p < span.end && p < last; ++p)
         marker += '~';
-    return text + "\n" + marker + "\n";
+    return text + shown_line(first, last) + "\n" + indent + coloured(COLOUR_MARKER, marker) + "\n";
 }
 
 }  // namespace
@@ -182,7 +286,8 @@ int main(int argc, char** argv) {
     parse_arguments(argc, argv);
 
     uint8_t loaded = load_source_from(options.source.c_str());
-    if (loaded != FILE_OK) fail(options.source + ": " + file_error_message(loaded), EXIT_USAGE);
+    if (loaded != FILE_OK)
+        fail(options.source + ": " + command_line_file_message(loaded), EXIT_USAGE);
     try {
         compile_source();
     } catch (const CompileError& error) {
@@ -194,6 +299,7 @@ int main(int argc, char** argv) {
     if ((options.map || options.list) && !options.out_given) vpc::dos_exit(0);
     const EepromImage& e = eeprom_image;
     uint8_t written = write_file_safely(options.out.c_str(), e.download_list, e.download_length);
-    if (written != FILE_OK) fail(options.out + ": " + file_error_message(written), EXIT_USAGE);
+    if (written != FILE_OK)
+        fail(options.out + ": " + command_line_file_message(written), EXIT_USAGE);
     vpc::dos_exit(0);
 }

@@ -1,5 +1,7 @@
 // ft2c as a user runs it: exit codes, the output file, and the diagnostics on standard error.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +44,13 @@ class Ft2c : public ::testing::Test {
     }
 
     ProgramRun ft2c(const std::string& arguments) {
-        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' " +
-                              arguments + " >stdout.txt 2>stderr.txt";
+        return ft2c_redirected(arguments + " >stdout.txt");
+    }
+
+    // Standard output goes where `arguments` sends it.
+    ProgramRun ft2c_redirected(const std::string& arguments) {
+        std::string command =
+            "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' " + arguments + " 2>stderr.txt";
         int status = std::system(command.c_str());
         ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
                        read_file("stderr.txt")};
@@ -177,23 +184,158 @@ TEST_P(Ft2cUsage, ExitsWithCode2AndOneLine) {
     EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Ft2cUsage,
-                         ::testing::Values(UsageCase{"", "ft2c: no source file"},
-                                           UsageCase{"A B", "ft2c: more than one source file"},
-                                           UsageCase{"--bogus A", "ft2c: unknown option --bogus"},
-                                           UsageCase{"A -o", "ft2c: option -o needs an argument"},
-                                           UsageCase{"MISSING",
-                                                     "ft2c: MISSING.FT2: File not found"},
-                                           UsageCase{"-o nodir/x.obj A", "ft2c: nodir/x.obj: "},
-                                           UsageCase{"-o adir A", "ft2c: adir: "}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ft2cUsage,
+    ::testing::Values(UsageCase{"", "ft2c: no source file"},
+                      UsageCase{"A B", "ft2c: more than one source file"},
+                      UsageCase{"--bogus A", "ft2c: unknown option --bogus"},
+                      UsageCase{"A -o", "ft2c: option -o needs an argument"},
+                      UsageCase{"MISSING", "ft2c: MISSING.FT2: File not found"},
+                      UsageCase{"-o nodir/x.obj A", "ft2c: nodir/x.obj: "},
+                      UsageCase{"-o adir A", "ft2c: adir: "},
+                      UsageCase{"-o '' A", "ft2c: option -o needs a file name"},
+                      UsageCase{"--color=maybe A", "ft2c: --color takes auto, always or never"},
+                      UsageCase{"-- A B", "ft2c: more than one source file"},
+                      UsageCase{"--", "ft2c: no source file"}));
 
 TEST_F(Ft2c, RefusesASourceOfTheEditorsSizeLimit) {
     write_file("HUGE.FT2", std::string(65535, ' '));
     ProgramRun run = ft2c("HUGE");
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "ft2c: HUGE.FT2: Internal buffer overflow\n");
+    EXPECT_EQ(run.err, "ft2c: HUGE.FT2: file too large (at most 65534 bytes)\n");
     write_file("FITS.FT2", std::string(65534, ' '));
     EXPECT_EQ(ft2c("FITS").exit_code, 0);
+}
+
+// Standard output that cannot take the results is a failure, told in one line.
+TEST_F(Ft2c, AFullStandardOutputIsExitCode2) {
+    write_file("P.FT2", "DATA 1, 2, 3\r\nEND\r\n");
+    for (const char* arguments : {"--map P > /dev/full", "--list P > /dev/full",
+                                  "--help > /dev/full", "--version > /dev/full"}) {
+        ProgramRun run = ft2c_redirected(arguments);
+        EXPECT_EQ(run.exit_code, 2) << arguments;
+        EXPECT_EQ(run.err, "ft2c: cannot write standard output: No space left on device\n")
+            << arguments;
+    }
+    EXPECT_EQ(ft2c("--map P").exit_code, 0);
+}
+
+TEST_F(Ft2c, NamesAnOutputThatTakesNoNewFileForWhatItIs) {
+    write_file("P.FT2", "DATA 1, 2, 3\r\n");
+    ProgramRun run = ft2c("-o /proc/version P");
+    EXPECT_EQ(run.exit_code, 2);
+    // Root may open the file and is refused the bytes; anyone else is refused the file.
+    const std::string expected = geteuid() == 0 ? "ft2c: /proc/version: Write fault\n"
+                                                : "ft2c: /proc/version: Access denied\n";
+    EXPECT_EQ(run.err, expected);
+}
+
+// The file name of a diagnostic is the one on the disk, whatever case the command line used,
+// so that an editor jumping to the error opens the file that was compiled.
+TEST_F(Ft2c, DiagnosticsNameTheFileAsItStandsOnTheDisk) {
+    fs::create_directory(dir / "src");
+    write_file("src/BROKEN.FT2", "' a comment\r\nHIGH Led\r\n");
+    write_file("-dash.ft2", "HIGH Led\r\n");
+    const struct {
+        const char* arguments;
+        const char* first_line;
+    } cases[] = {
+        {"src/broken", "src/BROKEN.FT2:2:6: error: Undefined symbol"},
+        {"src/Broken.Ft2", "src/BROKEN.FT2:2:6: error: Undefined symbol"},
+        {"-- -DASH", "-dash.ft2:1:6: error: Undefined symbol"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run = ft2c(c.arguments);
+        EXPECT_EQ(run.exit_code, 1) << c.arguments;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line) << c.arguments;
+    }
+}
+
+// The editor shows code-page bytes as their glyphs; so does the diagnostic, in UTF-8.
+TEST_F(Ft2c, DiagnosticsShowTheSourceLineInItsGlyphs) {
+    write_file("G.FT2", "X CON \x82\xE9\x01\r\n");  // the control byte is dropped on loading
+    ProgramRun run = ft2c("G");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              // é (82h) is a letter of the code page, Θ (E9h) is not.
+              "G.FT2:1:8: error: Unrecognized character\n"
+              "X CON \xC3\xA9\xCE\x98\n"
+              "       ^\n");
+}
+
+// What a command writes to a pseudo-terminal, with its exit code.
+ProgramRun run_on_terminal(const std::string& command) {
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ProgramRun run{-1, "", ""};
+    if (child < 0) return run;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) run.out.append(buffer, size_t(n));
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const std::string PLAIN_DIAGNOSTIC =
+    "BROKEN.FT2:1:6: error: Undefined symbol\n"
+    "HIGH Led\n"
+    "     ^~~\n";
+const std::string COLOURED_DIAGNOSTIC =
+    "\x1b[1mBROKEN.FT2:1:6:\x1b[0m \x1b[1;31merror:\x1b[0m \x1b[1mUndefined symbol\x1b[0m\n"
+    "HIGH Led\n"
+    "     \x1b[1;32m^~~\x1b[0m\n";
+
+// A terminal turns each line end into CR LF.
+std::string as_on_terminal(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+TEST_F(Ft2c, ColoursDiagnosticsAsTheCCompilersDo) {
+    write_file("BROKEN.FT2", "HIGH Led\r\n");
+    const struct {
+        const char* arguments;
+        const std::string& expected;
+    } to_a_file[] = {
+        {"BROKEN", PLAIN_DIAGNOSTIC},
+        {"--color=auto BROKEN", PLAIN_DIAGNOSTIC},
+        {"--color=never BROKEN", PLAIN_DIAGNOSTIC},
+        {"--color=always BROKEN", COLOURED_DIAGNOSTIC},
+        {"--color BROKEN", COLOURED_DIAGNOSTIC},
+    };
+    for (const auto& c : to_a_file)
+        EXPECT_EQ(ft2c(c.arguments).err, c.expected) << c.arguments;
+
+    const std::string ft2c_here = "cd '" + dir.string() + "' && TERM=xterm ";
+    const std::string binary = "'" FT2_BINARY_DIR "/ft2c' ";
+    const struct {
+        const char* environment;
+        const char* arguments;
+        const std::string& expected;
+    } on_a_terminal[] = {
+        {"", "BROKEN", COLOURED_DIAGNOSTIC},
+        {"NO_COLOR= ", "BROKEN", COLOURED_DIAGNOSTIC},  // set to nothing counts as unset
+        {"NO_COLOR=1 ", "BROKEN", PLAIN_DIAGNOSTIC},
+        {"NO_COLOR=1 ", "--color=always BROKEN", COLOURED_DIAGNOSTIC},
+        {"TERM=dumb ", "BROKEN", PLAIN_DIAGNOSTIC},
+        {"", "--color=never BROKEN", PLAIN_DIAGNOSTIC},
+    };
+    for (const auto& c : on_a_terminal) {
+        ProgramRun run =
+            run_on_terminal(ft2c_here + c.environment + binary + c.arguments + " >/dev/null");
+        EXPECT_EQ(run.exit_code, 1) << c.environment << c.arguments;
+        EXPECT_EQ(run.out, as_on_terminal(c.expected)) << c.environment << c.arguments;
+    }
 }
 
 TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
@@ -201,6 +343,9 @@ TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out.rfind("usage: ft2c [-o OUT] [--ranges]", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
+    run = ft2c("--version");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "ft2c " FT2_VERSION "\n");
 }
 
 }  // namespace
