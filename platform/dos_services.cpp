@@ -39,9 +39,9 @@ const uint8_t* dos_command_tail() {
 
 void dos_exit(uint8_t code) {
     if (machine.kind == core::MachineKind::HEADLESS) core::headless_exit(code);
-    const int checked = core::checked_exit_code(code);
     core::leave_machine();
-    std::exit(checked);
+    // After the terminal is given back: that goes through standard output too.
+    std::exit(core::checked_exit_code(code));
 }
 
 }  // namespace vpc
