@@ -154,6 +154,10 @@ std::vector<std::string> reports() {
     return core::machine.reports;
 }
 
+void end_input() {
+    core::machine.input_ended = true;
+}
+
 void signal_hangup() {
     core::note_signal(SIGHUP);
 }

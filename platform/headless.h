@@ -62,6 +62,10 @@ bool blinking();          // 1003h: true at power-on
 // The lines given to report_after_exit since the reset.
 std::vector<std::string> reports();
 
+// The keyboard's input reaches its end once the keys pushed so far are read, as a console's
+// input reaches the end of its file.
+void end_input();
+
 // A hang-up of the terminal: at the next instruction boundary the program's hang-up handler runs,
 // then DosExit with code 129 (128 + SIGHUP) is thrown.
 void signal_hangup();

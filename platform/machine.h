@@ -4,7 +4,9 @@
 namespace vpc {
 
 // Full-screen text mode on the Linux terminal (ft2edit): video memory shown through ncursesw,
-// keys decoded by libtermkey. The command tail is built from argv[1..]. COM ports are mapped
+// keys decoded by libtermkey. The command tail is built from argv[1..], where a Linux path
+// (an argument with a "/" that is not one of the options /M and /1 to /4) stands as its last
+// component, and the program works in that file's directory. COM ports are mapped
 // from the environment (FT2_COM1..FT2_COM4). The terminal is not taken over until the program
 // switches the display to direct video, which it does by asking for the video mode (the first
 // bios_get_video_mode), so that the banner and the usage text go to ordinary standard output.
@@ -15,5 +17,10 @@ void start_console_machine(int argc, char** argv);
 
 // No terminal at all (ft2c): DOS files, standard output; the keyboard is always empty.
 void start_batch_machine(int argc, char** argv);
+
+// A sole argument --help or --version is answered as Linux programs answer it, before the
+// program's own command line is read and before any terminal is touched: `help`, or the line
+// "NAME VERSION", on standard output, then the exit. Returns when the arguments are others.
+void answer_help_or_version(int argc, char** argv, const char* name, const char* help);
 
 }  // namespace vpc

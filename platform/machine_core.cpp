@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/com_ports.h"
+#include "platform/headless.h"
 #include "platform/pic_8259.h"
 #include "platform/pit_8253.h"
 
@@ -185,6 +186,20 @@ bool bios_key_ready() {
     return machine.keyboard.count > 0;
 }
 
+// No key will ever come: the console's input reached its end (a test ends it by hand; the batch
+// machine has no keyboard at all) and nothing of it is left unread.
+bool console_input_over() {
+    const Machine& m = machine;
+    if (console_ready()) return false;
+    switch (m.kind) {
+    case MachineKind::CONSOLE: return m.console_started && m.console->input_fd() < 0;
+    case MachineKind::HEADLESS: return m.input_ended && headless::keys_left() == 0;
+    case MachineKind::BATCH: return true;
+    case MachineKind::TERMINAL: break;
+    }
+    return false;
+}
+
 // Keyboard status: the second empty poll in a row with nothing arrived in between means the
 // program only waits, so the machine waits too. The poll still reports the keyboard as it was
 // when asked: a key typed during the wait is seen by the next poll, so that a program that
@@ -196,7 +211,7 @@ bool poll_keyboard(bool (*ready)()) {
         m.previous_poll_empty = false;
         return true;
     }
-    if (m.kind == MachineKind::BATCH) return false;
+    if (m.kind == MachineKind::BATCH || console_input_over()) return false;
     bool idle = m.previous_poll_empty && !m.input_since_poll;
     m.previous_poll_empty = true;
     m.input_since_poll = false;
@@ -391,6 +406,7 @@ void reset_machine(const MachineSetup& setup) {
     m.input_since_poll = false;
     m.console_bytes = ConsoleBuffer{};
     m.scan_pending = false;
+    m.input_ended = false;
     m.pending_scan = 0;
 
     m.dos_version = setup.dos_version;
@@ -715,6 +731,11 @@ uint8_t bios_shift_flags() {
 
 bool console_key_waiting() {
     return core::poll_keyboard(core::console_ready);
+}
+
+bool console_input_ended() {
+    core::boundary();
+    return core::console_input_over();
 }
 
 uint8_t console_read_key() {

@@ -72,6 +72,7 @@ struct Machine {
     bool input_since_poll;  // keys or interrupts arrived since the last keyboard poll
     ConsoleBuffer console_bytes;
     bool scan_pending;  // getch owes the scan code of an extended key
+    bool input_ended;   // headless: the test has ended the keyboard's input
     uint8_t pending_scan;
 
     uint16_t dos_version;

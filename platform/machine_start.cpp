@@ -2,11 +2,14 @@
 // never leave the terminal in the program's modes.
 #include <langinfo.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/com_ports.h"
 #include "platform/cp437.h"
@@ -14,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/machine_core.h"
 #include "platform/terminal_host.h"
+#include "platform/vpc.h"
 
 namespace vpc {
 
@@ -104,6 +108,56 @@ std::string in_code_page(const std::string& text) {
     return converted;
 }
 
+// The options that may end a Linux path argument: PROG/M is the name PROG and the option /M.
+bool is_option_letter(char letter) {
+    return letter != '\0' && std::strchr("1234Mm", letter) != nullptr;
+}
+
+// "/" and one character, repeated (/M, /m/2, /h): options, valid or not, never a path.
+bool is_option_group(const std::string& argument) {
+    if (argument.empty() || argument.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < argument.size(); i += 2) {
+        if (argument[i] != '/' || argument[i + 1] == '/') return false;
+    }
+    return true;
+}
+
+// The arguments as the program reads them: a Linux path becomes its last component (with the
+// options that followed it), after the first such path has made its directory the current one,
+// as a DOS user would change to the file's directory first. A directory that cannot be entered
+// ends the program here, before anything else is touched.
+std::vector<std::string> arguments_in_their_directory(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    bool entered = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.find('/') == std::string::npos || is_option_group(argument)) {
+            arguments.push_back(argument);
+            continue;
+        }
+        std::size_t path_end = argument.size();
+        while (path_end >= 2 && argument[path_end - 2] == '/' &&
+               is_option_letter(argument[path_end - 1])) {
+            path_end -= 2;
+        }
+        const std::string path = argument.substr(0, path_end);
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            arguments.push_back(argument);  // a name followed by options
+            continue;
+        }
+        const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+        if (!entered && ::chdir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "%s: cannot work in %s: %s\n", program_invocation_short_name,
+                         directory.c_str(), std::strerror(errno));
+            std::exit(1);
+        }
+        entered = true;
+        arguments.push_back(argument.substr(slash + 1));
+    }
+    return arguments;
+}
+
 void start_machine(MachineKind kind, int argc, char** argv, int columns, int rows, bool mono) {
     std::string tail = core::command_tail_from_arguments(argc, argv);
     const bool dos_program = kind == MachineKind::TERMINAL || kind == MachineKind::CONSOLE;
@@ -116,6 +170,13 @@ void start_machine(MachineKind kind, int argc, char** argv, int columns, int row
 }  // namespace
 
 void start_terminal_machine(int argc, char** argv) {
+    std::vector<std::string> arguments = arguments_in_their_directory(argc, argv);
+    std::vector<char*> program_argv{argv[0]};
+    for (std::string& argument : arguments)
+        program_argv.push_back(argument.data());
+    argc = int(program_argv.size());
+    program_argv.push_back(nullptr);
+    argv = program_argv.data();
     DisplayHost* display = make_terminal_host().release();  // lives for the whole run
     int columns = 80;
     int rows = 25;
@@ -139,6 +200,18 @@ void start_console_machine(int argc, char** argv) {
 void start_batch_machine(int argc, char** argv) {
     start_machine(MachineKind::BATCH, argc, argv, 80, 25, false);
     install_signal(SIGPIPE, SIG_IGN, 0);
+}
+
+void answer_help_or_version(int argc, char** argv, const char* name, const char* help) {
+    if (argc != 2) return;
+    const std::string argument = argv[1];
+    if (argument != "--help" && argument != "--version") return;
+    start_batch_machine(1, argv);
+    const std::string text =
+        argument == "--help" ? std::string(help) : std::string(name) + " " FT2_VERSION "\n";
+    for (char c : text)
+        core::write_standard_output(uint8_t(c));
+    dos_exit(0);
 }
 
 }  // namespace vpc

@@ -129,6 +129,7 @@ const uint8_t* dos_command_tail();
 
 bool console_key_waiting();               // kbhit
 uint8_t console_read_key();               // getch: no echo; an extended key gives 00h, then its scan code
+bool console_input_ended();               // the input has reached its end and every key of it was read
 void console_put_char(uint8_t ch);        // putch: CR, LF, BEL and BS act, other bytes show as glyphs
 void console_print(const char* text);     // printf of a plain text
 

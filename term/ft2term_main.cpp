@@ -2,7 +2,21 @@
 #include "platform/machine.h"
 #include "term/serial_terminal.h"
 
+namespace {
+
+const char HELP[] =
+    "usage: ft2term\n"
+    "A plain terminal on COM1 at 9600 baud 8N1: what arrives is shown, what is typed is sent\n"
+    "(Enter as CR LF). ESC ends it, and so does the end of its input.\n"
+    "FT2_COM1 maps COM1: a serial device, or \"module\" for the virtual module.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "See ft2term(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    vpc::answer_help_or_version(argc, argv, "ft2term", HELP);
     vpc::start_console_machine(argc, argv);
     run_terminal();
 }

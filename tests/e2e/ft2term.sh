@@ -1,8 +1,8 @@
 #!/bin/bash
 # ft2term in tmux with the virtual module on COM1, which echoes every byte it receives: typed
 # text reaches the module and its echo shows in the terminal (ft2term itself never echoes),
-# Enter arrives as CR LF, and ESC gives the shell back with exit code 0 and the terminal modes
-# as they were; so does a termination signal.
+# Enter arrives as CR LF, and ESC gives the shell back with exit code 0, the terminal modes as
+# they were and the prompt on a line of its own; so does a termination signal.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" ft2term
@@ -31,6 +31,10 @@ keys Escape
 wait_for "the exit" test -s "$work/after"
 [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc")"
 cmp -s "$work/before" "$work/after" || fail "terminal modes changed"
+# The received text did not end its line: the exit ended it, so the prompt has a line of its own.
+wait_for "the prompt" screen_has '$'
+[ "$(screen | sed -n 3p)" = "agaiX" ] || fail "the last received line"
+[ "$(screen | sed -n 4p)" = '$' ] || fail "the prompt after the received text"
 
 # A termination signal also gives the terminal back.
 run "clear; FT2_COM1=module timeout --foreground -s TERM 2 $build/ft2term; stty -g > after-signal"

@@ -92,11 +92,12 @@ TEST_F(Terminal, ReceivedBytesAreShownInSevenBits) {
         std::string shown;
     };
     const Case cases[] = {
+        // The exit adds CR LF when the text shown does not end its line.
         {{0x00, 0x80}, ""},  // both are 0 after masking
-        {{0xE1}, "a"},
-        {{'H', 'i', 0x0D, 0x0A, 0x07, 0x08, 0x09}, "Hi\r\n\x07\x08\x09"},
-        {{0xC8, 0x00, 0xE9}, "Hi"},
-        {{0x7F, 0xFF, 0x01}, "\x7F\x7F\x01"},
+        {{0xE1}, "a\r\n"},
+        {{'H', 'i', 0x0D, 0x0A, 0x07, 0x08, 0x09}, "Hi\r\n\x07\x08\x09\r\n"},
+        {{0xC8, 0x00, 0xE9}, "Hi\r\n"},
+        {{0x7F, 0xFF, 0x01}, "\x7F\x7F\x01\r\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -107,6 +108,58 @@ TEST_F(Terminal, ReceivedBytesAreShownInSevenBits) {
         run_until_esc();
         EXPECT_EQ(shown(), c.shown);
     }
+}
+
+// The shell's prompt after the exit must not stand on a line with received text.
+TEST_F(Terminal, EndsWithALineEndWhenTheTextShownDoesNotEndItsLine) {
+    struct Case {
+        std::string received;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ok\r\n", "ok\r\n"},
+        {"ok\n", "ok\n"},
+        {"ok\n\r", "ok\n\r"},      // at the start of an empty line either way
+        {"ok\n\a\b", "ok\n\a\b"},  // neither moves off the line start
+        {"ok", "ok\r\n"},
+        {"ok\r", "ok\r\r\n"},  // back at the start of a line that holds text
+        {"\r\nok\a", "\r\nok\a\r\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        peer_sends(std::vector<uint8_t>(c.received.begin(), c.received.end()));
+        for (size_t i = 0; i < c.received.size(); ++i)
+            headless::push_keycode(KEY_CTRL_ENTER);  // LF to the peer, nothing on the screen
+        run_until_esc();
+        EXPECT_EQ(shown(), c.shown) << c.received;
+    }
+}
+
+// Once the keys before the end of the input are sent, the end of the input ends the program.
+TEST_F(Terminal, EndsAtTheEndOfItsInput) {
+    peer_sends({'o', 'k'});
+    for (KeyCode key : {KeyCode('a'), KeyCode(KEY_ENTER), KeyCode('b')})
+        headless::push_keycode(key);
+    headless::end_input();
+    try {
+        run_terminal();
+        FAIL() << "the program went on after the end of its input";
+    } catch (const headless::DosExit& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_EQ(delivered(), (std::vector<uint8_t>{'a', 0x0D, 0x0A, 'b'}));
+    EXPECT_EQ(shown(), "ok\r\n");
+    EXPECT_TRUE(headless::reports().empty());
+}
+
+TEST(TerminalWithoutCom1, SaysSoInOneLineBeforeTheGreeting) {
+    headless::reset();
+    headless::push_keycode('x');
+    headless::push_keycode(KEY_ESC);
+    EXPECT_THROW(run_terminal(), headless::DosExit);
+    EXPECT_EQ(headless::reports(), std::vector<std::string>{TERM_COM1_ABSENT});
+    EXPECT_EQ(headless::standard_output(), TERM_GREETING);
 }
 
 TEST_F(Terminal, AtMostOneReceivedCharacterPerPass) {
@@ -128,7 +181,8 @@ TEST_F(Terminal, EachPassShowsWhatArrivedBeforeItTakesAKey) {
     EXPECT_EQ(shown(), "A");
     EXPECT_EQ(delivered(), std::vector<uint8_t>{'k'});
 
-    // ESC in the same pass as a received byte: the byte is on the screen before the end.
+    // ESC in the same pass as a received byte: the byte is on the screen before the end (and
+    // the line end that the exit adds).
     headless::push_keycode(KEY_ESC);
     headless::deliver_keys();
     try {
@@ -137,7 +191,7 @@ TEST_F(Terminal, EachPassShowsWhatArrivedBeforeItTakesAKey) {
     } catch (const headless::DosExit& exit) {
         EXPECT_EQ(exit.code, 0);
     }
-    EXPECT_EQ(shown(), "AB");
+    EXPECT_EQ(shown(), "AB\r\n");
     EXPECT_EQ(delivered(), std::vector<uint8_t>{'k'});
 }
 

@@ -1,0 +1,86 @@
+#!/bin/bash
+# The programs as Linux commands: ft2edit given a path works in that file's directory (PROG/M is
+# still a name and an option), --help and --version on every program, a standard output that
+# cannot be written is exit code 2, and `cmake --install` puts the programs and their man pages
+# under the prefix.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1" command-line
+
+# ------------------------------------------------------------------ paths
+
+mkdir -p "$work/sub dir" "$work/elsewhere"
+printf 'HIGH 1\r\n' > "$work/sub dir/PROG.FT2"
+e2e_shell
+run "cd elsewhere; $build/ft2edit '../sub dir/prog'; echo EXIT=\$?"
+wait_for "the file given by its path" text_row_is 0 "HIGH 1"
+# Saved where it was found, under its own name; nothing appears where the shell is.
+keys C-NPage
+type_text "!"
+keys M-s
+wait_for "the save dialog" screen_has "Filename"
+keys Enter
+wait_for "the saved file" file_is "sub dir/PROG.FT2" 'HIGH 1\r\n!'
+wait_for "the dialog to close" screen_lacks "Filename"
+keys Escape
+wait_for "the exit" screen_has "EXIT=0"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "files written where the shell is: $(ls "$work/elsewhere")"
+
+# An absolute path followed by an option in the same argument.
+run "clear; $build/ft2edit '$work/sub dir/PROG.FT2/m'; echo EXIT=\$?"
+# The monochrome frame is drawn in box lines: the option /M took effect.
+wait_for "the file given with an option" screen_has "│ !"
+screen_has "┌──" || fail "the monochrome colours of /M"
+keys Escape
+wait_for "the exit" screen_has "EXIT=0"
+
+# PROG/M without a directory stays the name PROG and the option /M.
+printf 'LOW 2\r\n' > "$work/elsewhere/PROG.FT2"
+run "clear; $build/ft2edit prog/m; echo EXIT=\$?"
+wait_for "the name before the option" screen_has "│ LOW 2"
+keys Escape
+wait_for "the exit" screen_has "EXIT=0"
+rm "$work/elsewhere/PROG.FT2"
+
+# A directory that does not exist: one line, exit code 1, the screen never taken.
+run "clear; $build/ft2edit nodir/PROG.FT2 2> err; echo EXIT=\$?"
+wait_for "the refusal" screen_has "EXIT=1"
+[ "$(cat "$work/elsewhere/err")" = "ft2edit: cannot work in nodir: No such file or directory" ] ||
+    fail "the message for a missing directory: $(cat "$work/elsewhere/err")"
+
+# ------------------------------------------------------------------ --help, --version
+
+for program in ft2edit ft2term ft2c; do
+    version=$("$build/$program" --version </dev/null)
+    [[ "$version" =~ ^$program\ [0-9]+\.[0-9]+$ ]] || fail "$program --version: $version"
+    help=$("$build/$program" --help </dev/null)
+    [[ "$help" == "usage: $program"* ]] || fail "$program --help: $help"
+    [[ "$help" == *"See $program(1)."* ]] || fail "$program --help names no man page"
+    for option in --help --version; do
+        code=0
+        err=$("$build/$program" $option </dev/null 2>&1 >/dev/full) || code=$?
+        [ "$code" = 2 ] || fail "$program $option >/dev/full: exit code $code"
+        [ "$err" = "$program: cannot write standard output: No space left on device" ] ||
+            fail "$program $option >/dev/full: $err"
+    done
+done
+
+# ------------------------------------------------------------------ install
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+installed=$(cd "$prefix" && find . -type f | sort)
+expected=$(printf '%s\n' ./bin/ft2c ./bin/ft2edit ./bin/ft2term \
+    ./share/man/man1/ft2c.1 ./share/man/man1/ft2edit.1 ./share/man/man1/ft2term.1)
+[ "$installed" = "$expected" ] || fail "installed: $installed"
+[ "$("$prefix/bin/ft2c" --version)" = "$("$build/ft2c" --version)" ] || fail "the installed ft2c"
+for page in "$prefix"/share/man/man1/*.1; do
+    name=$(basename "$page" .1)
+    grep -q "^\.TH ${name^^} 1 " "$page" || fail "$page: no title line for $name"
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+        [ -z "$warnings" ] || fail "$page: $warnings"
+    fi
+done
+
+echo "command_line e2e: ok"
