@@ -1,8 +1,8 @@
 #!/bin/bash
 # The programs as Linux commands: ft2edit given a path works in that file's directory (PROG/M is
 # still a name and an option), --help and --version on every program, a standard output that
-# cannot be written is exit code 2, and `cmake --install` puts the programs and their man pages
-# under the prefix.
+# cannot be written is exit code 2, the README's sample diagnostic is a real one, and
+# `cmake --install` puts the programs and their man pages under the prefix.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" command-line
@@ -64,6 +64,18 @@ for program in ft2edit ft2term ft2c; do
             fail "$program $option >/dev/full: $err"
     done
 done
+
+# ------------------------------------------------------------------ the README's diagnostic
+
+# The sample in the README is what ft2c really says of the shipped example.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+sample=$(awk '/`ft2c examples\/typo`:/ { found = 1; next }
+              found && /^  ```$/ { if (inside) exit; inside = 1; next }
+              inside { print substr($0, 3) }' "$root/README.md")
+code=0
+actual=$(cd "$root" && "$build/ft2c" -o "$work/TYPO.OBJ" examples/typo 2>&1) || code=$?
+[ "$code" = 1 ] || fail "ft2c examples/typo: exit code $code"
+[ -n "$sample" ] && [ "$sample" = "$actual" ] || fail "the README's sample: '$sample', ft2c: '$actual'"
 
 # ------------------------------------------------------------------ install
 
