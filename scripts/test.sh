@@ -25,9 +25,9 @@ if [ "$status" -eq 0 ]; then
   grep -E '^Total Test time' "$log" || true
   grep -E '^[0-9]+% tests passed' "$log"
 else
-  # Everything but the lines of the tests that passed: the failures with their output, then
+  # Everything but the lines of tests starting and passing: the failures with their output, then
   # ctest's list of them and its count.
-  grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$log"
+  grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$|^ +Start +[0-9]+: ' "$log"
   grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
 fi
 exit "$status"
