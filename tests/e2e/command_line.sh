@@ -42,6 +42,11 @@ keys Escape
 wait_for "the exit" screen_has "EXIT=0"
 rm "$work/elsewhere/PROG.FT2"
 
+# Options written together are options, valid or not: /h gives the usage text, as ever.
+run "clear; $build/ft2edit /m/h; echo EXIT=\$?"
+wait_for "the usage text" screen_has "EXIT=0"
+screen_has "Command options: {filename{.???}} {/M} {/n}" || fail "the usage text for /m/h"
+
 # A directory that does not exist: one line, exit code 1, the screen never taken.
 run "clear; $build/ft2edit nodir/PROG.FT2 2> err; echo EXIT=\$?"
 wait_for "the refusal" screen_has "EXIT=1"
