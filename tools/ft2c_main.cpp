@@ -115,16 +115,22 @@ struct OptionEntry {
     void (*apply)(const char* argument);
 };
 
-void set_colour(const char* when) {
-    if (std::strcmp(when, "auto") == 0) {
-        options.colour = ColourWhen::AUTO;
-    } else if (std::strcmp(when, "always") == 0) {
-        options.colour = ColourWhen::ALWAYS;
-    } else if (std::strcmp(when, "never") == 0) {
-        options.colour = ColourWhen::NEVER;
-    } else {
-        usage_error(std::string("--color takes auto, always or never, not '") + when + "'");
+struct ColourWord {
+    const char* word;
+    ColourWhen when;
+};
+const ColourWord COLOUR_WORDS[] = {
+    {"auto", ColourWhen::AUTO}, {"always", ColourWhen::ALWAYS}, {"never", ColourWhen::NEVER}};
+
+// --color=WHEN
+void set_colour(const char* word) {
+    for (const ColourWord& entry : COLOUR_WORDS) {
+        if (std::strcmp(entry.word, word) == 0) {
+            options.colour = entry.when;
+            return;
+        }
     }
+    usage_error(std::string("--color takes auto, always or never, not '") + word + "'");
 }
 
 const OptionEntry OPTIONS[] = {
