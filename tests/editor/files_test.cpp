@@ -240,11 +240,17 @@ TEST_F(Files, ErrorMessagesAndTheirCentring) {
         int blanks;
     };
     const Case cases[] = {
-        {0x00, "Disk full", 7},           {0x02, "File not found", 5},
-        {0x03, "Path not found", 5},      {0x04, "No handles available", 2},
-        {0x05, "Access denied", 5},       {0x06, "Invalid handle", 5},
-        {0x0C, "Invalid access code", 2}, {0xFF, "Internal buffer overflow", 0},
-        {0x1D, "Disk full", 7},           {0x01, "Disk full", 7},
+        {0x00, "Disk full", 7},
+        {0x02, "File not found", 5},
+        {0x03, "Path not found", 5},
+        {0x04, "No handles available", 2},
+        {0x05, "Access denied", 5},
+        {0x06, "Invalid handle", 5},
+        {0x0C, "Invalid access code", 2},
+        {0xFF, "Internal buffer overflow", 0},
+        {0x1D, "Disk full", 7},
+        {0x01, "Disk full", 7},
+        {vpc::DOS_ERROR_DISK_FULL, "Disk full", 7},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(file_error_message(c.code), c.message);
