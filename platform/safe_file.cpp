@@ -194,15 +194,20 @@ int write_beside(const std::string& target, const struct stat* old, const char* 
 
 int write_whole_file(const char* path, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
-    std::string target = final_target(path);
+    // A device or a pipe is reached as the kernel follows the name (/dev/stdout names a pipe
+    // through a link that is no path).
     struct stat old;
+    if (::stat(path, &old) == 0) {
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (!S_ISREG(old.st_mode)) return write_to_device(path, bytes, size);
+    }
+    std::string target = final_target(path);
     if (::stat(target.c_str(), &old) != 0) {
         if (errno != ENOENT) return errno;
         TerminationsHeld held;
         return write_beside(target, nullptr, bytes, size);
     }
-    if (S_ISDIR(old.st_mode)) return EISDIR;
-    if (!S_ISREG(old.st_mode)) return write_to_device(target, bytes, size);
+    if (!S_ISREG(old.st_mode)) return EACCES;  // changed under us
     // Without a write bit for anyone a file is read-only, also for root.
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;

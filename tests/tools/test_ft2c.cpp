@@ -224,6 +224,12 @@ TEST_F(Ft2c, OutputIsSavedSafelyAndNothingIsWaitedFor) {
     EXPECT_EQ(read_file("RO.OBJ"), "old");
     EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
     EXPECT_TRUE(fs::is_fifo(dir / "PIPE.OBJ"));
+    // A pipe with a reader is written to, also when it is reached through /dev/stdout.
+    std::string piped = "cd '" + dir.string() +
+                        "' && timeout 10 '" FT2_BINARY_DIR
+                        "/ft2c' -o /dev/stdout A | cat > PIPED.OBJ";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(read_file("PIPED.OBJ"), DATA_OBJECT);
 }
 
 TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
