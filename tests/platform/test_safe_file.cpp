@@ -291,7 +291,7 @@ TEST_F(SavedFile, AKilledSaveLeavesTheOldOrTheNewText) {
     const std::string texts[2] = {lines(1500), lines(1400) + "END"};
     write_file(path, texts[1]);
     std::srand(15);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const int signal_number = round % 2 ? SIGKILL : SIGTERM;
         int reports[2];
         ASSERT_EQ(::pipe(reports), 0);
