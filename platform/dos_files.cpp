@@ -465,10 +465,15 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     core::boundary();
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    int error = write_whole_file(resolve_name(on_disk.c_str()).c_str(), data, size);
+    const std::string path = resolve_name(on_disk.c_str());
+    int error = write_whole_file(path.c_str(), data, size);
     if (error == 0) return ok(0);
-    // What is missing on a save is the directory: the file itself is made.
-    if (error == ENOENT) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    // What is missing on a save is the directory, the file itself is made; a directory that is
+    // there and still has no room for the name refuses new names, as /proc does.
+    if (error == ENOENT) {
+        return failure(directory_exists(split_name(path).directory) ? DOS_ERROR_ACCESS_DENIED
+                                                                    : DOS_ERROR_PATH_NOT_FOUND);
+    }
     return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
 }
 

@@ -128,6 +128,8 @@ TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
          vpc::DOS_ERROR_ACCESS_DENIED},
         {"save in missing dir", vpc::save_whole_file("nodir/A.FT2", "x", 1),
          vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"save in a directory without new names", vpc::save_whole_file("/proc/NEW.FT2", "x", 1),
+         vpc::DOS_ERROR_ACCESS_DENIED},
         {"save over a directory", vpc::save_whole_file("FOLDER", "x", 1),
          vpc::DOS_ERROR_ACCESS_DENIED},
         // A pipe nobody reads: refused at once, not waited for.
