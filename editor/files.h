@@ -7,7 +7,7 @@
 // Result of a file operation: FILE_OK, a DOS error code (DOS_ERROR_DISK_FULL for no space) or
 // FILE_TOO_LONG. DOS error codes stay far below FEh, so FILE_OK cannot be mistaken for one.
 constexpr uint8_t FILE_OK = 0xFE;
-constexpr uint8_t FILE_TOO_LONG = 0xFF;     // the text does not fit: "Internal buffer overflow"
+constexpr uint8_t FILE_TOO_LONG = 0xFF;  // the text does not fit: "Internal buffer overflow"
 
 // Loads the named file into the TextBuffer (buffer form: lines end with 00h). A failure after
 // the file was opened leaves the text, the cursor and `modified` as they were.
