@@ -5,6 +5,7 @@
 
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "platform/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
@@ -134,6 +135,7 @@ uint8_t load_source_from(const char* name) {
     editor_state.top = 0;
     editor_state.hscroll = 0;
     editor_state.modified = false;
+    empty_journal();
     return FILE_OK;
 }
 
@@ -178,6 +180,7 @@ uint8_t save_source() {
 
                          : write_file_safely(file_name_text(), save_area, uint16_t(size));
     editor_state.modified = result != FILE_OK;
+    if (result == FILE_OK) journal_saved();
     return result;
 }
 
