@@ -1,5 +1,7 @@
 #include "editor/undo.h"
 
+#include <cstring>
+
 #include "editor/text_buffer.h"
 
 UndoJournal undo_journal;
@@ -49,6 +51,28 @@ void append_byte(uint8_t b) {
     ring_byte(undo_journal.ring_head++) = b;
 }
 
+// Block copies, in at most two pieces where the ring wraps: a paste or cut of the whole text
+// costs its bytes once.
+void append_bytes(const uint8_t* bytes, uint32_t n) {
+    UndoJournal& j = undo_journal;
+    uint32_t at = j.ring_head & (JOURNAL_RING_SIZE - 1);
+    uint32_t first_piece = n < JOURNAL_RING_SIZE - at ? n : JOURNAL_RING_SIZE - at;
+    std::memcpy(j.ring + at, bytes, first_piece);
+    std::memcpy(j.ring, bytes + first_piece, n - first_piece);
+    j.ring_head += n;
+}
+
+// The text from offset on, in its two parts: before the gap and behind it.
+void append_text(uint16_t offset, uint16_t count) {
+    uint32_t end = uint32_t(offset) + count;
+    uint32_t front_end = end < text_buffer.gap ? end : text_buffer.gap;
+    if (offset < front_end) append_bytes(text_buffer.area + offset, front_end - offset);
+    uint32_t back_start = offset > text_buffer.gap ? offset : text_buffer.gap;
+    if (back_start < end)
+        append_bytes(text_buffer.area + back_start - text_buffer.length + TEXT_AREA_SIZE,
+                     end - back_start);
+}
+
 // Replaces count bytes at offset by n bytes of the ring from `from`.
 void replace_text(uint16_t offset, uint16_t count, uint32_t from, uint16_t n) {
     for (uint16_t i = 0; i < count; ++i)
@@ -86,10 +110,8 @@ void journal_change(bool selection_before, uint16_t offset, uint16_t deleted_cou
     s.selection_before = selection_before;
     s.ring_start = j.ring_head;
     s.serial = ++j.next_serial;
-    for (uint16_t i = 0; i < deleted_count; ++i)
-        append_byte(char_at(uint16_t(offset + i)));
-    for (uint16_t i = 0; i < inserted_count; ++i)
-        append_byte(inserted[i]);
+    append_text(offset, deleted_count);
+    if (inserted_count != 0) append_bytes(inserted, inserted_count);
     j.applied = j.recorded = j.recorded + 1;
     j.typing_age = 0;
 }
