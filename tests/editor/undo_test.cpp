@@ -192,8 +192,12 @@ TEST_F(Undo, LoadingEmptiesTheJournal) {
     write_file("A.FT2", "file");
     put_text("|");
     push_text("typed");
-    push_keys({KEY_ALT_L, KEY_ENTER});
+    // Saved where the file list does not show it, so that the load asks nothing.
+    push_keys({KEY_ALT_S});
+    push_text("OLD.TXT");  // the first key leaves OLD.FT2 in the field, then .TXT goes in
+    push_keys({KEY_SHIFT_DEL, KEY_ENTER, KEY_ALT_L, KEY_ENTER});
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    ASSERT_EQ(read_file("OLD.TXT"), "typed");
     ASSERT_EQ(buffer_text(), "file");
     push_keys({KEY_CTRL_Z, KEY_CTRL_Z, KEY_CTRL_Y});
     run_editor();
