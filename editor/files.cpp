@@ -5,6 +5,7 @@
 
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "platform/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
@@ -113,6 +114,7 @@ uint8_t load_source_from(const char* name) {
     editor_state.hscroll = 0;
     editor_state.modified = false;
     name_edited_text(name);
+    empty_journal();
     return FILE_OK;
 }
 
@@ -133,7 +135,10 @@ uint8_t save_source() {
                          ? FILE_TOO_LONG
                          : write_file_safely(file_name_text(), save_area, uint16_t(size));
     editor_state.modified = result != FILE_OK;
-    if (result == FILE_OK) name_edited_text(file_name_text());
+    if (result == FILE_OK) {
+        name_edited_text(file_name_text());
+        journal_saved();
+    }
     return result;
 }
 
