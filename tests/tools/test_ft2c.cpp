@@ -1,6 +1,7 @@
 // ft2c as a user runs it: exit codes, the output file, and the diagnostics on standard error.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,14 +44,14 @@ class Ft2c : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    ProgramRun ft2c(const std::string& arguments) {
-        return ft2c_redirected(arguments + " >stdout.txt");
+    ProgramRun ft2c(const std::string& arguments, const std::string& runner = "") {
+        return ft2c_redirected(arguments + " >stdout.txt", runner);
     }
 
-    // Standard output goes where `arguments` sends it.
-    ProgramRun ft2c_redirected(const std::string& arguments) {
-        std::string command =
-            "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' " + arguments + " 2>stderr.txt";
+    // Standard output goes where `arguments` sends it; `runner` goes before the program.
+    ProgramRun ft2c_redirected(const std::string& arguments, const std::string& runner = "") {
+        std::string command = "cd '" + dir.string() + "' && " + runner +
+                              "'" FT2_BINARY_DIR "/ft2c' " + arguments + " 2>stderr.txt";
         int status = std::system(command.c_str());
         ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
                        read_file("stderr.txt")};
@@ -224,10 +225,7 @@ TEST_F(Ft2c, NamesAnOutputThatTakesNoNewFileForWhatItIs) {
     write_file("P.FT2", "DATA 1, 2, 3\r\n");
     ProgramRun run = ft2c("-o /proc/version P");
     EXPECT_EQ(run.exit_code, 2);
-    // Root may open the file and is refused the bytes; anyone else is refused the file.
-    const std::string expected = geteuid() == 0 ? "ft2c: /proc/version: Write fault\n"
-                                                : "ft2c: /proc/version: Access denied\n";
-    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.err, "ft2c: /proc/version: Access denied\n");
 }
 
 // The file name of a diagnostic is the one on the disk, whatever case the command line used,
@@ -336,6 +334,40 @@ TEST_F(Ft2c, ColoursDiagnosticsAsTheCCompilersDo) {
         EXPECT_EQ(run.exit_code, 1) << c.environment << c.arguments;
         EXPECT_EQ(run.out, as_on_terminal(c.expected)) << c.environment << c.arguments;
     }
+}
+
+// OUT is saved as the editor saves: a read-only file is refused and kept, and a pipe without a
+// reader, as output or as source, is refused at once instead of waited for.
+TEST_F(Ft2c, OutputIsSavedSafelyAndNothingIsWaitedFor) {
+    write_file("A.FT2", "DATA 1, 2, 3");
+    write_file("RO.OBJ", "old");
+    fs::permissions(dir / "RO.OBJ", fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_EQ(::mkfifo((dir / "PIPE.OBJ").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "PIPE.FT2").c_str(), 0600), 0);
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"-o RO.OBJ A", "ft2c: RO.OBJ: Access denied\n"},
+        {"-o PIPE.OBJ A", "ft2c: PIPE.OBJ: Access denied\n"},
+        {"PIPE", "ft2c: PIPE.FT2: Access denied\n"},
+    };
+    for (const Case& c : cases) {
+        // A program that waits is cut off, and fails the case, after 10 s.
+        ProgramRun run = ft2c(c.arguments, "timeout 10 ");
+        EXPECT_EQ(run.exit_code, 2) << c.arguments;
+        EXPECT_EQ(run.err, c.error) << c.arguments;
+    }
+    EXPECT_EQ(read_file("RO.OBJ"), "old");
+    EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
+    EXPECT_TRUE(fs::is_fifo(dir / "PIPE.OBJ"));
+    // A pipe with a reader is written to, also when it is reached through /dev/stdout.
+    std::string piped = "cd '" + dir.string() +
+                        "' && timeout 10 '" FT2_BINARY_DIR
+                        "/ft2c' -o /dev/stdout A | cat > PIPED.OBJ";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(read_file("PIPED.OBJ"), DATA_OBJECT);
 }
 
 TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
