@@ -216,8 +216,9 @@ void on_hangup() {
     if (!editor_state.modified) return;
     const char* written = rescue_unsaved_text();
     if (written) {
+        // Named as the user can find it from where ft2edit was started.
         std::snprintf(rescue_report, sizeof rescue_report, "ft2edit: unsaved text written to %s",
-                      written);
+                      vpc::name_for_user(written).c_str());
     } else {
         std::snprintf(rescue_report, sizeof rescue_report,
                       "ft2edit: unsaved text could not be written");

@@ -108,6 +108,9 @@ std::string in_code_page(const std::string& text) {
     return converted;
 }
 
+// The directory that a path on the command line made the current one ("" for none).
+std::string entered_directory;
+
 // The options that may end a Linux path argument: PROG/M is the name PROG and the option /M.
 bool is_option_letter(char letter) {
     return letter != '\0' && std::strchr("1234Mm", letter) != nullptr;
@@ -152,6 +155,7 @@ std::vector<std::string> arguments_in_their_directory(int argc, char** argv) {
                          directory.c_str(), std::strerror(errno));
             std::exit(1);
         }
+        if (!entered) entered_directory = directory;
         entered = true;
         arguments.push_back(argument.substr(slash + 1));
     }
@@ -200,6 +204,11 @@ void start_console_machine(int argc, char** argv) {
 void start_batch_machine(int argc, char** argv) {
     start_machine(MachineKind::BATCH, argc, argv, 80, 25, false);
     install_signal(SIGPIPE, SIG_IGN, 0);
+}
+
+std::string name_for_user(const char* name) {
+    if (entered_directory.empty()) return name;
+    return entered_directory + (entered_directory.back() == '/' ? "" : "/") + name;
 }
 
 void answer_help_or_version(int argc, char** argv, const char* name, const char* help) {

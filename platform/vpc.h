@@ -149,6 +149,10 @@ void report_after_exit(const char* line);
 // match without regard to case); `name` itself when no file answers to it.
 std::string dos_name_on_disk(const char* name);
 
+// How a file of the current directory is named to the user who started the program: behind
+// the directory that a path on the command line made the current one, as it was typed.
+std::string name_for_user(const char* name);
+
 // Whether text for the user on standard error may be coloured unasked: it goes to a terminal
 // that knows colours, and NO_COLOR is not set to something.
 bool standard_error_takes_colour();

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The programs as Linux commands: ft2edit given a path works in that file's directory (PROG/M is
-# still a name and an option), --help and --version on every program, a standard output that
+# still a name and an option; a rescue copy is reported by the path it was started with), --help and --version on every program, a standard output that
 # cannot be written is exit code 2, the README's sample diagnostic is a real one, and
 # `cmake --install` puts the programs and their man pages under the prefix.
 set -euo pipefail
@@ -52,6 +52,17 @@ run "clear; $build/ft2edit nodir/PROG.FT2 2> err; echo EXIT=\$?"
 wait_for "the refusal" screen_has "EXIT=1"
 [ "$(cat "$work/elsewhere/err")" = "ft2edit: cannot work in nodir: No such file or directory" ] ||
     fail "the message for a missing directory: $(cat "$work/elsewhere/err")"
+
+# A hang-up with unsaved text: the rescue copy lies beside the file, and the report names it as
+# it is seen from where ft2edit was started.
+run "clear; $build/ft2edit '../sub dir/prog' 2> rescue.txt"
+wait_for "the file again" text_row_is 0 "HIGH 1"
+type_text "X"
+wait_for "the typed X" text_row_is 0 "XHIGH 1"
+tmux kill-session -t "$session"
+wait_for "the rescued text" file_is "sub dir/PROG.SAV" 'XHIGH 1\r\n!'
+wait_for "the report" grep -qxF "ft2edit: unsaved text written to ../sub dir/PROG.SAV" \
+    "$work/elsewhere/rescue.txt"
 
 # ------------------------------------------------------------------ --help, --version
 
