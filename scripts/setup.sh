@@ -85,4 +85,9 @@ if $fuzz && [ -z "${runtime:-}" ]; then
     runtime=$(clang_runtime)
     if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
 fi
-as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+# A package that this release does not have is named and left out, so that the rest still comes.
+known=()
+for p in "${missing[@]}"; do
+    if available "$p"; then known+=("$p"); else echo "setup: this release has no package $p" >&2; fi
+done
+[ ${#known[@]} -eq 0 ] || as_root apt-get install -y -qq "${known[@]}" >/dev/null
