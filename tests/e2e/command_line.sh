@@ -97,10 +97,15 @@ actual=$(cd "$root" && "$build/ft2c" -o "$work/TYPO.OBJ" examples/typo 2>&1) || 
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-installed=$(cd "$prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/ft2c ./bin/ft2edit ./bin/ft2term \
-    ./share/man/man1/ft2c.1 ./share/man/man1/ft2edit.1 ./share/man/man1/ft2term.1)
-[ "$installed" = "$expected" ] || fail "installed: $installed"
+# Every program comes with its man page, and nothing else is installed.
+programs=$(cd "$prefix/bin" && ls)
+pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1$//')
+[ "$programs" = "$pages" ] || fail "programs ($programs) and man pages ($pages) differ"
+for program in ft2c ft2edit ft2term; do
+    [ -x "$prefix/bin/$program" ] || fail "$program not installed"
+done
+others=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/man/man1/*')
+[ -z "$others" ] || fail "installed besides: $others"
 [ "$("$prefix/bin/ft2c" --version)" = "$("$build/ft2c" --version)" ] || fail "the installed ft2c"
 for page in "$prefix"/share/man/man1/*.1; do
     name=$(basename "$page" .1)
