@@ -22,7 +22,7 @@ struct FakeDisplay : vpc::DisplayHost {
         columns = 100;
         rows = 40;
     }
-    bool has_16_colours() override { return true; }
+    bool has_colours() override { return true; }
     void take_over() override { ++take_overs; }
     void give_back() override {
         const char text[] = "given back\n";
