@@ -225,8 +225,8 @@ bool follow_screen_size() {
 // The idle wait for a key, during which the terminal may be resized as often as it likes.
 KeyCode wait_key_following_screen() {
     for (;;) {
-        if (std::optional<KeyCode> key = read_key()) return *key;
         if (follow_screen_size()) redraw_editor();
+        if (std::optional<KeyCode> key = read_key()) return *key;
     }
 }
 
