@@ -264,7 +264,7 @@ class TerminalHost final : public DisplayHost {
     bool resize_pending_ = false;
 };
 
-const char SET_TERM_HINT[] = ": set TERM to your terminal's type, for example TERM=xterm-256color";
+const char SET_TERM_HINT[] = "; try TERM=xterm-256color";
 
 }  // namespace
 
@@ -282,7 +282,7 @@ std::string display_refusal() {
     const std::string named = std::string("TERM=") + term;
     int error = 0;
     if (setupterm(term, STDOUT_FILENO, &error) != OK) {
-        return named + " is a terminal type this system does not know" + SET_TERM_HINT;
+        return named + " is not a known terminal type" + SET_TERM_HINT;
     }
     const bool full_screen =
         !string_capability("cup").empty() && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
