@@ -247,6 +247,7 @@ TerminalStrings read_terminal_strings() {
     s.rev = capability("rev");
     s.smul = capability("smul");
     s.clear = capability("clear");
+    s.rep = capability("rep");
     s.am = tigetflag("am") > 0;
     s.xenl = tigetflag("xenl") > 0;
     return s;
@@ -272,6 +273,51 @@ void forget_terminal(TerminalPainter& painter) {
     painter.attribute = -1;
 }
 
+namespace {
+
+// Cell (r, c) of the terminal: from video memory, or the padding outside the text mode.
+uint16_t cell_at(const TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r,
+                 int c) {
+    uint16_t cell = PADDING_CELL;
+    if (video && r < rows && c < columns) {
+        const uint16_t offset = uint16_t(2u * unsigned(r * columns + c));
+        cell = uint16_t(video[offset] | video[uint16_t(offset + 1)] << 8);
+    }
+    return shown_form(cell, painter.colours);
+}
+
+// Writes the cell at (r, c) and, where the terminal repeats a character for fewer bytes, the run
+// of the same cell that follows it on the row and is to be drawn too; returns the cells written.
+int put_run(TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r, int c,
+            uint16_t cell, std::string& out) {
+    uint16_t* shown = &painter.shown[std::size_t(r) * std::size_t(painter.columns)];
+    shown[c] = cell;
+    const uint8_t ch = uint8_t(cell);
+    const char32_t glyph = painter.utf8 ? cp437_to_unicode(ch) : char32_t(cp437_to_ascii(ch));
+    int n = 1;
+    if (!painter.strings.rep.empty() && glyph >= 0x20 && glyph < 0x7F) {
+        const bool last_cell_scrolls = painter.strings.am && !painter.strings.xenl;
+        const int end =
+            last_cell_scrolls && r == painter.rows - 1 ? painter.columns - 1 : painter.columns;
+        while (c + n < end && cell_at(painter, video, columns, rows, r, c + n) == cell &&
+               (!painter.known || shown[c + n] != cell))
+            ++n;
+        if (n > 1) {
+            const std::string run = with_parameters(painter.strings.rep, int(glyph), n);
+            if (int(run.size()) < n) {
+                out += run;
+                for (int k = 1; k < n; ++k)
+                    shown[c + k] = cell;
+                return n;
+            }
+        }
+    }
+    put_glyph(painter, ch, out);
+    return 1;
+}
+
+}  // namespace
+
 void paint_terminal(TerminalPainter& painter, const uint8_t* video, int columns, int rows,
                     std::string& out) {
     if (painter.columns < 1 || painter.rows < 1) return;
@@ -288,21 +334,18 @@ void paint_terminal(TerminalPainter& painter, const uint8_t* video, int columns,
     const bool last_cell_scrolls = s.am && !s.xenl;
     for (int r = 0; r < painter.rows; ++r) {
         for (int c = 0; c < painter.columns; ++c) {
-            uint16_t cell = PADDING_CELL;
-            if (video && r < rows && c < columns) {
-                const uint16_t offset = uint16_t(2u * unsigned(r * columns + c));
-                cell = uint16_t(video[offset] | video[uint16_t(offset + 1)] << 8);
-            }
-            cell = shown_form(cell, painter.colours);
-            uint16_t& shown = painter.shown[std::size_t(r) * std::size_t(painter.columns) + c];
+            const uint16_t cell = cell_at(painter, video, columns, rows, r, c);
+            const uint16_t& shown =
+                painter.shown[std::size_t(r) * std::size_t(painter.columns) + c];
             if (painter.known && shown == cell) continue;
             if (last_cell_scrolls && r == painter.rows - 1 && c == painter.columns - 1) continue;
             move_cursor(painter, r, c, out);
             set_attribute(painter, uint8_t(cell >> 8), out);
-            put_glyph(painter, uint8_t(cell), out);
-            shown = cell;
+            const int n = put_run(painter, video, columns, rows, r, c, cell, out);
+            c += n - 1;
             // After the last column the cursor waits at the margin or has gone on: unknown.
-            if (++painter.cursor_column >= painter.columns) {
+            painter.cursor_column += n;
+            if (painter.cursor_column >= painter.columns) {
                 painter.cursor_row = painter.cursor_column = -1;
             }
         }

@@ -23,6 +23,7 @@ struct TerminalStrings {
     std::string cub, cuf, cuu, cud;          // n steps
     std::string setaf, setab, sgr0, bold, rev, smul;
     std::string clear;
+    std::string rep;  // a character repeated n times
     bool am = false;    // writing the last column moves the cursor to the next row
     bool xenl = false;  // ... only once the next character comes
 };

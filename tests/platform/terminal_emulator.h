@@ -1,6 +1,6 @@
 // A small terminal of the tests' own: it carries out the control sequences the terminal host
-// sends (cursor motions, erasing, colours and video modes, UTF-8) on a grid of cells, so that
-// what a terminal would show can be compared with video memory cell by cell. Anything else it
+// sends (cursor motions, erasing, repeating, colours and video modes, UTF-8) on a grid of cells, so
+// that what a terminal would show can be compared with video memory cell by cell. Anything else it
 // is sent is written down as a fault.
 #pragma once
 
@@ -29,6 +29,7 @@ struct Emulator {
     int row = 0, column = 0;
     bool wrap_pending = false;
     EmulatedCell pen;  // the rendition characters are written in
+    char32_t last_glyph = 0;
     std::string faults;
 
     EmulatedCell& at(int r, int c) { return cells[size_t(r * columns + c)]; }
@@ -78,6 +79,7 @@ struct Emulator {
                 row = rows - 1;
             }
         }
+        last_glyph = glyph;
         EmulatedCell cell = pen;
         cell.glyph = glyph;
         at(row, column) = cell;
@@ -182,6 +184,10 @@ struct Emulator {
             }
             case 'm':
                 rendition(p);
+                break;
+            case 'b':  // the last character again, n times
+                for (int n = count(p, 0); n > 0 && last_glyph != 0; --n)
+                    put(last_glyph);
                 break;
             default:
                 fault(std::string("CSI ") + final_byte);

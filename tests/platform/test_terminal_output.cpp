@@ -149,16 +149,21 @@ TEST(TerminalOutput, RandomChangesShowExactlyOnEveryKindOfTerminal) {
                 columns = 1 + below(40);
                 rows = 1 + below(12);
             }
-            // Changes like an editor's: a few cells, a run in one attribute, a copy of a row.
+            // Changes like an editor's: a few cells, a run in one attribute, a copy of a row, a run
+            // of one character.
             const int changes = below(6);
             for (int k = 0; k < changes; ++k) {
                 const int r = below(rows), c = below(columns);
                 const uint16_t at = uint16_t(2 * (r * columns + c));
-                const int kind = below(3);
+                const int kind = below(4);
                 const int n = kind == 0 ? 1 : 1 + below(columns - c);
                 const uint8_t attribute = uint8_t(below(4) == 0 ? rng() : 0x13);
+                const uint8_t same = below(2) == 0 ? ' ' : uint8_t(rng());
                 for (int j = 0; j < n; ++j) {
-                    video[uint16_t(at + 2 * j)] = uint8_t(kind == 2 ? 'a' + j % 26 : rng());
+                    const uint8_t ch = kind == 2   ? uint8_t('a' + j % 26)
+                                       : kind == 3 ? same
+                                                   : uint8_t(rng());
+                    video[uint16_t(at + 2 * j)] = ch;
                     video[uint16_t(at + 2 * j + 1)] = kind == 0 ? uint8_t(rng()) : attribute;
                 }
             }
@@ -178,7 +183,7 @@ TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     vpc::resize_painter(painter, 10, 2);
     std::vector<uint8_t> video(65536);
     for (int i = 0; i < 20; ++i) {
-        video[size_t(2 * i)] = 'a';
+        video[size_t(2 * i)] = uint8_t('a' + i);
         video[size_t(2 * i + 1)] = 0x07;
     }
     std::string first, same_attribute, other_attribute;
@@ -188,7 +193,7 @@ TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     video[2 * 4] = 'c';
     video[2 * 4 + 1] = 0x1E;
     vpc::paint_terminal(painter, video.data(), 10, 2, other_attribute);
-    EXPECT_EQ(first.substr(first.size() - 1), "a") << "no reset after the last cell";
+    EXPECT_EQ(first.back(), 'a' + 19) << "no reset after the last cell";
     EXPECT_EQ(same_attribute.back(), 'b');
     EXPECT_EQ(same_attribute.find('m'), std::string::npos)
         << testing::PrintToString(same_attribute);
