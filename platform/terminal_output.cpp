@@ -107,49 +107,6 @@ Shortest vertical_motion(const TerminalStrings& s, int from, int to) {
     return axis_motion(s.vpa, s.cuu1, s.cud1, s.cuu, s.cud, from, to);
 }
 
-void put_glyph(const TerminalPainter& painter, uint8_t ch, std::string& out) {
-    if (painter.utf8) {
-        char bytes[4];
-        out.append(bytes, cp437_to_utf8(ch, bytes));
-    } else {
-        out += cp437_to_ascii(ch);
-    }
-}
-
-bool same_rendition(const TerminalPainter& painter, int a, int b);
-
-// Writing again the few cells up to `column` on the cursor's row, when the terminal already
-// shows them in the attributes it writes in; false when one of them is not such a cell.
-bool rewrite_up_to(const TerminalPainter& painter, int column, std::string& out) {
-    if (painter.attribute < 0 || column < painter.cursor_column ||
-        column - painter.cursor_column > STEPS_MAX)
-        return false;
-    const std::size_t row_start = std::size_t(painter.cursor_row) * std::size_t(painter.columns);
-    for (int c = painter.cursor_column; c < column; ++c) {
-        const uint16_t cell = painter.shown[row_start + std::size_t(c)];
-        if (!same_rendition(painter, cell >> 8, painter.attribute)) return false;
-        put_glyph(painter, uint8_t(cell), out);
-    }
-    return true;
-}
-
-void move_cursor(TerminalPainter& painter, int row, int column, std::string& out) {
-    if (painter.cursor_row == row && painter.cursor_column == column) return;
-    const TerminalStrings& s = painter.strings;
-    Shortest way;
-    if (!s.cup.empty()) way.consider(with_parameters(s.cup, row, column));
-    if (painter.cursor_row >= 0) {
-        Shortest down = vertical_motion(s, painter.cursor_row, row);
-        Shortest across = horizontal_motion(s, painter.cursor_column, column);
-        if (down.found && across.found) way.consider(down.best + across.best);
-        std::string again;
-        if (painter.cursor_row == row && rewrite_up_to(painter, column, again)) way.consider(again);
-    }
-    out += way.best;
-    painter.cursor_row = row;
-    painter.cursor_column = column;
-}
-
 // What the terminal is asked to show for a PC attribute.
 struct Rendition {
     int foreground = -1;  // -1: the terminal's own
@@ -181,6 +138,51 @@ Rendition rendition_of(TerminalColours colours, uint8_t attribute) {
             break;
     }
     return r;
+}
+
+bool same_rendition(const TerminalPainter& painter, int a, int b) {
+    return rendition_of(painter.colours, uint8_t(a)) == rendition_of(painter.colours, uint8_t(b));
+}
+
+void put_glyph(const TerminalPainter& painter, uint8_t ch, std::string& out) {
+    if (painter.utf8) {
+        char bytes[4];
+        out.append(bytes, cp437_to_utf8(ch, bytes));
+    } else {
+        out += cp437_to_ascii(ch);
+    }
+}
+
+// Writing again the few cells up to `column` on the cursor's row, when the terminal already
+// shows them in the attributes it writes in; false when one of them is not such a cell.
+bool rewrite_up_to(const TerminalPainter& painter, int column, std::string& out) {
+    if (painter.attribute < 0 || column < painter.cursor_column ||
+        column - painter.cursor_column > STEPS_MAX)
+        return false;
+    const std::size_t row_start = std::size_t(painter.cursor_row) * std::size_t(painter.columns);
+    for (int c = painter.cursor_column; c < column; ++c) {
+        const uint16_t cell = painter.shown[row_start + std::size_t(c)];
+        if (!same_rendition(painter, cell >> 8, painter.attribute)) return false;
+        put_glyph(painter, uint8_t(cell), out);
+    }
+    return true;
+}
+
+void move_cursor(TerminalPainter& painter, int row, int column, std::string& out) {
+    if (painter.cursor_row == row && painter.cursor_column == column) return;
+    const TerminalStrings& s = painter.strings;
+    Shortest way;
+    if (!s.cup.empty()) way.consider(with_parameters(s.cup, row, column));
+    if (painter.cursor_row >= 0) {
+        Shortest down = vertical_motion(s, painter.cursor_row, row);
+        Shortest across = horizontal_motion(s, painter.cursor_column, column);
+        if (down.found && across.found) way.consider(down.best + across.best);
+        std::string again;
+        if (painter.cursor_row == row && rewrite_up_to(painter, column, again)) way.consider(again);
+    }
+    out += way.best;
+    painter.cursor_row = row;
+    painter.cursor_column = column;
 }
 
 // The terminal writes in `attribute` from now on. Bold, reverse and underline are switched off
@@ -218,8 +220,45 @@ uint16_t shown_form(uint16_t cell, TerminalColours colours) {
     return colours == TerminalColours::MONO ? uint16_t(' ') : uint16_t(BLANK_ON_BLACK << 8 | ' ');
 }
 
-bool same_rendition(const TerminalPainter& painter, int a, int b) {
-    return rendition_of(painter.colours, uint8_t(a)) == rendition_of(painter.colours, uint8_t(b));
+// Cell (r, c) of the terminal: from video memory, or the padding outside the text mode.
+uint16_t cell_at(const TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r,
+                 int c) {
+    uint16_t cell = PADDING_CELL;
+    if (video && r < rows && c < columns) {
+        const uint16_t offset = uint16_t(2u * unsigned(r * columns + c));
+        cell = uint16_t(video[offset] | video[uint16_t(offset + 1)] << 8);
+    }
+    return shown_form(cell, painter.colours);
+}
+
+// Writes the cell at (r, c) and, where the terminal repeats a character for fewer bytes, the run
+// of the same cell that follows it on the row and is to be drawn too; returns the cells written.
+int put_run(TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r, int c,
+            uint16_t cell, std::string& out) {
+    uint16_t* shown = &painter.shown[std::size_t(r) * std::size_t(painter.columns)];
+    shown[c] = cell;
+    const uint8_t ch = uint8_t(cell);
+    const char32_t glyph = painter.utf8 ? cp437_to_unicode(ch) : char32_t(cp437_to_ascii(ch));
+    int n = 1;
+    if (!painter.strings.rep.empty() && glyph >= 0x20 && glyph < 0x7F) {
+        const bool last_cell_scrolls = painter.strings.am && !painter.strings.xenl;
+        const int end =
+            last_cell_scrolls && r == painter.rows - 1 ? painter.columns - 1 : painter.columns;
+        while (c + n < end && cell_at(painter, video, columns, rows, r, c + n) == cell &&
+               (!painter.known || shown[c + n] != cell))
+            ++n;
+        if (n > 1) {
+            const std::string run = with_parameters(painter.strings.rep, int(glyph), n);
+            if (int(run.size()) < n) {
+                out += run;
+                for (int k = 1; k < n; ++k)
+                    shown[c + k] = cell;
+                return n;
+            }
+        }
+    }
+    put_glyph(painter, ch, out);
+    return 1;
 }
 
 }  // namespace
@@ -264,59 +303,10 @@ void resize_painter(TerminalPainter& painter, int columns, int rows) {
     painter.columns = columns < 0 ? 0 : columns;
     painter.rows = rows < 0 ? 0 : rows;
     painter.shown.assign(std::size_t(painter.columns) * std::size_t(painter.rows), 0);
-    forget_terminal(painter);
-}
-
-void forget_terminal(TerminalPainter& painter) {
     painter.known = false;
     painter.cursor_row = painter.cursor_column = -1;
     painter.attribute = -1;
 }
-
-namespace {
-
-// Cell (r, c) of the terminal: from video memory, or the padding outside the text mode.
-uint16_t cell_at(const TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r,
-                 int c) {
-    uint16_t cell = PADDING_CELL;
-    if (video && r < rows && c < columns) {
-        const uint16_t offset = uint16_t(2u * unsigned(r * columns + c));
-        cell = uint16_t(video[offset] | video[uint16_t(offset + 1)] << 8);
-    }
-    return shown_form(cell, painter.colours);
-}
-
-// Writes the cell at (r, c) and, where the terminal repeats a character for fewer bytes, the run
-// of the same cell that follows it on the row and is to be drawn too; returns the cells written.
-int put_run(TerminalPainter& painter, const uint8_t* video, int columns, int rows, int r, int c,
-            uint16_t cell, std::string& out) {
-    uint16_t* shown = &painter.shown[std::size_t(r) * std::size_t(painter.columns)];
-    shown[c] = cell;
-    const uint8_t ch = uint8_t(cell);
-    const char32_t glyph = painter.utf8 ? cp437_to_unicode(ch) : char32_t(cp437_to_ascii(ch));
-    int n = 1;
-    if (!painter.strings.rep.empty() && glyph >= 0x20 && glyph < 0x7F) {
-        const bool last_cell_scrolls = painter.strings.am && !painter.strings.xenl;
-        const int end =
-            last_cell_scrolls && r == painter.rows - 1 ? painter.columns - 1 : painter.columns;
-        while (c + n < end && cell_at(painter, video, columns, rows, r, c + n) == cell &&
-               (!painter.known || shown[c + n] != cell))
-            ++n;
-        if (n > 1) {
-            const std::string run = with_parameters(painter.strings.rep, int(glyph), n);
-            if (int(run.size()) < n) {
-                out += run;
-                for (int k = 1; k < n; ++k)
-                    shown[c + k] = cell;
-                return n;
-            }
-        }
-    }
-    put_glyph(painter, ch, out);
-    return 1;
-}
-
-}  // namespace
 
 void paint_terminal(TerminalPainter& painter, const uint8_t* video, int columns, int rows,
                     std::string& out) {

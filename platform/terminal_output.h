@@ -23,7 +23,7 @@ struct TerminalStrings {
     std::string cub, cuf, cuu, cud;          // n steps
     std::string setaf, setab, sgr0, bold, rev, smul;
     std::string clear;
-    std::string rep;  // a character repeated n times
+    std::string rep;    // a character repeated n times
     bool am = false;    // writing the last column moves the cursor to the next row
     bool xenl = false;  // ... only once the next character comes
 };
@@ -48,11 +48,9 @@ struct TerminalPainter {
     int attribute = -1;  // the PC attribute the terminal writes in now; -1 unknown
 };
 
-// A new terminal size: its contents are unknown, so the next paint clears and draws it all.
+// A new terminal size, or a terminal others have written to (taken again after a stop): its
+// contents are unknown, so the next paint clears and draws it all.
 void resize_painter(TerminalPainter& painter, int columns, int rows);
-
-// The terminal was written to by others (taken again after a stop): nothing of it is known.
-void forget_terminal(TerminalPainter& painter);
 
 // Appends to `out` the bytes that make the terminal show the top-left part of a text mode of
 // columns x rows cells (cell (r, c) at offset 2 * (r * columns + c) of 64 KB of video memory;
