@@ -22,6 +22,9 @@ uint64_t frame_ns(const SerialLineSettings& settings) {
 
 namespace {
 
+// Instruction boundaries a received byte may wait unread before the next one may land on it.
+constexpr uint32_t UNREAD_BOUNDARIES = 64;
+
 // COM1 and COM3 share IRQ4, COM2 and COM4 IRQ3; OUT2 decides which UART drives the line.
 void update_irq_lines() {
     bool used[8] = {};
@@ -74,12 +77,54 @@ void advance_transmitter(Uart8250& uart) {
     uart.lsr |= LSR_TRANSMITTER_EMPTY;
 }
 
+// The program has run on for a character time without reading the byte it was given. The
+// boundaries count too, so that a pause of the whole process (the host descheduled) does not
+// look like a program that does not read.
+bool left_unread(const Uart8250& uart) {
+    return uart.host->overwrites_unread() && uart.unread_boundaries >= UNREAD_BOUNDARIES &&
+           clock_ns() - uart.unread_since_ns >= frame_ns(line_settings(uart));
+}
+
+// A byte that lands on an unread one replaces it and flags an overrun, as in the chip; until
+// then the host keeps it.
 void take_received(Uart8250& uart) {
-    if (uart.lsr & LSR_DATA_READY) return;  // the host keeps it until the program reads
-    SerialByte received{};
-    if (!uart.host->receive(received)) return;
-    uart.rbr = (received.errors & SERIAL_BREAK) ? 0 : received.byte;
-    uart.lsr |= uint8_t(LSR_DATA_READY | (received.errors & LSR_ERRORS));
+    for (;;) {
+        const bool held = (uart.lsr & LSR_DATA_READY) != 0;
+        if (held && !left_unread(uart)) return;
+        SerialByte received{};
+        if (!uart.host->receive(received)) return;
+        if (!held) {
+            uart.unread_since_ns = clock_ns();
+            uart.unread_boundaries = 0;
+        }
+        uart.rbr = (received.errors & SERIAL_BREAK) ? 0 : received.byte;
+        uart.lsr |=
+            uint8_t(LSR_DATA_READY | (received.errors & LSR_ERRORS) | (held ? LSR_OVERRUN : 0));
+    }
+}
+
+bool interrupt_output_enabled(const Uart8250& uart) {
+    return uart.ier != 0 && (uart.mcr & MCR_OUT2) != 0;
+}
+
+// Interrupts off, modem lines low, no break: nothing the far end or the program could notice.
+bool switched_off(const Uart8250& uart) {
+    return uart.ier == 0 && (uart.mcr & (MCR_DTR | MCR_RTS | MCR_OUT2)) == 0 &&
+           (uart.lcr & LCR_BREAK) == 0;
+}
+
+// A UART the program drove under interrupt and has now switched off is a closed link: the
+// device behind it is given back to the host until the program touches the port again, so
+// that other programs can use it between link commands. A program that polls the port (the
+// BIOS serial service) never switches the interrupt output on and keeps its device.
+void release_when_closed(Uart8250& uart) {
+    if (interrupt_output_enabled(uart)) {
+        uart.used_under_interrupt = true;
+        return;
+    }
+    if (!uart.used_under_interrupt || !switched_off(uart)) return;
+    uart.used_under_interrupt = false;
+    if (uart.host->release()) uart.touched = false;
 }
 
 void sample_modem_status(Uart8250& uart) {
@@ -206,11 +251,13 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
             break;
     }
     update_irq_lines();
+    release_when_closed(*this);
 }
 
 void Uart8250::pump() {
     if (!touched) return;
     advance_transmitter(*this);
+    if ((lsr & LSR_DATA_READY) && unread_boundaries < UNREAD_BOUNDARIES) ++unread_boundaries;
     take_received(*this);
     // Asking a real device for its modem lines costs a system call; only the modem status
     // interrupt needs them between reads of the register.
