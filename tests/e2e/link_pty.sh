@@ -55,7 +55,8 @@ tmux new-session -d -s "$session" -x 80 -y 25 \
      echo \$? > $work/rc"
 wait_for "the loaded text" screen_has 'DEBUG "x"'
 
-for round in 1 2 3; do
+# FT2_LINK_ROUNDS sets how often the chatter is left behind (3 by default).
+for round in $(seq "${FT2_LINK_ROUNDS:-3}"); do
     touch "$work/chatter"
     keys M-r
     wait_for "the module's chatter in round $round" screen_has "chatter 0123456789"
