@@ -68,6 +68,8 @@ struct SerialHost {
     // The program has closed its link (the UART switched off after use): give the device back
     // until the UART is touched again. False when there is nothing to give back.
     virtual bool release() { return false; }
+    // A device is open that release() would give back.
+    virtual bool holds_device() const { return false; }
     // Modem lines low, device released (exit).
     virtual void shutdown() {}
 };

@@ -59,6 +59,7 @@ struct TermiosSerialHost : SerialHost {
     int poll_fd() override;
     bool overwrites_unread() const override { return true; }
     bool release() override;
+    bool holds_device() const override { return fd >= 0; }
     void shutdown() override;
 };
 

@@ -24,6 +24,8 @@ namespace {
 
 // Instruction boundaries a received byte may wait unread before the next one may land on it.
 constexpr uint32_t UNREAD_BOUNDARIES = 64;
+// Longer than any pause inside a link command with the port switched off.
+constexpr uint64_t LEFT_ALONE_NS = 100'000'000;
 
 // COM1 and COM3 share IRQ4, COM2 and COM4 IRQ3; OUT2 decides which UART drives the line.
 void update_irq_lines() {
@@ -117,14 +119,37 @@ bool switched_off(const Uart8250& uart) {
 // device behind it is given back to the host until the program touches the port again, so
 // that other programs can use it between link commands. A program that polls the port (the
 // BIOS serial service) never switches the interrupt output on and keeps its device.
+void give_device_back(Uart8250& uart) {
+    uart.used_under_interrupt = false;
+    uart.receiver_used = false;
+    if (uart.host->release()) uart.touched = false;
+}
+
 void release_when_closed(Uart8250& uart) {
     if (interrupt_output_enabled(uart)) {
         uart.used_under_interrupt = true;
         return;
     }
-    if (!uart.used_under_interrupt || !switched_off(uart)) return;
-    uart.used_under_interrupt = false;
-    if (uart.host->release()) uart.touched = false;
+    if (uart.used_under_interrupt && switched_off(uart)) give_device_back(uart);
+}
+
+// The cable test reads and sets the modem lines and nothing else. A port that failed it has
+// no module; once the program has left it alone for a moment its device is given back too.
+bool only_tested(const Uart8250& uart) {
+    return !uart.receiver_used && !uart.used_under_interrupt && switched_off(uart) &&
+           uart.host->holds_device();
+}
+
+void note_access(Uart8250& uart) {
+    if (!only_tested(uart)) return;
+    uart.last_access_ns = clock_ns();
+    schedule_event(uart.last_access_ns + LEFT_ALONE_NS);
+}
+
+void release_when_left_alone(Uart8250& uart) {
+    if (only_tested(uart) && clock_ns() - uart.last_access_ns >= LEFT_ALONE_NS) {
+        give_device_back(uart);
+    }
 }
 
 void sample_modem_status(Uart8250& uart) {
@@ -136,6 +161,20 @@ void sample_modem_status(Uart8250& uart) {
     if ((changed & MSR_RI) && !(inputs & MSR_RI)) deltas |= MSR_TRAILING_RI;
     if (changed & MSR_DCD) deltas |= MSR_DELTA_DCD;
     uart.msr = uint8_t(inputs | (uart.msr & MSR_DELTAS) | deltas);
+}
+
+// Brings the UART up to the present: the transmitter, what has arrived, the interrupt line.
+void catch_up(Uart8250& uart) {
+    if (!uart.touched) return;
+    advance_transmitter(uart);
+    if ((uart.lsr & LSR_DATA_READY) && uart.unread_boundaries < UNREAD_BOUNDARIES) {
+        ++uart.unread_boundaries;
+    }
+    take_received(uart);
+    // Asking a real device for its modem lines costs a system call; only the modem status
+    // interrupt needs them between reads of the register.
+    if (uart.ier & IER_MODEM_STATUS) sample_modem_status(uart);
+    update_irq_lines();
 }
 
 void wake(Uart8250& uart) {
@@ -163,7 +202,7 @@ bool Uart8250::interrupt_output() const {
 uint8_t Uart8250::read(uint16_t offset) {
     if (host == nullptr) return 0xFF;
     wake(*this);
-    pump();
+    catch_up(*this);
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case UART_RBR_THR:
@@ -172,6 +211,7 @@ uint8_t Uart8250::read(uint16_t offset) {
             } else {
                 value = rbr;
                 lsr = uint8_t(lsr & ~LSR_DATA_READY);
+                receiver_used = true;
                 take_received(*this);
             }
             break;
@@ -191,6 +231,7 @@ uint8_t Uart8250::read(uint16_t offset) {
         case UART_LSR:
             value = lsr;
             lsr = uint8_t(lsr & ~LSR_ERRORS);
+            receiver_used = true;
             break;
         case UART_MSR:
             sample_modem_status(*this);
@@ -202,13 +243,14 @@ uint8_t Uart8250::read(uint16_t offset) {
             break;
     }
     update_irq_lines();
+    note_access(*this);
     return value;
 }
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
     if (host == nullptr) return;
     wake(*this);
-    pump();
+    catch_up(*this);
     switch (offset & 7) {
         case UART_RBR_THR:
             if (lcr & LCR_DIVISOR_LATCH) {
@@ -252,17 +294,12 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
     }
     update_irq_lines();
     release_when_closed(*this);
+    note_access(*this);
 }
 
 void Uart8250::pump() {
-    if (!touched) return;
-    advance_transmitter(*this);
-    if ((lsr & LSR_DATA_READY) && unread_boundaries < UNREAD_BOUNDARIES) ++unread_boundaries;
-    take_received(*this);
-    // Asking a real device for its modem lines costs a system call; only the modem status
-    // interrupt needs them between reads of the register.
-    if (ier & IER_MODEM_STATUS) sample_modem_status(*this);
-    update_irq_lines();
+    catch_up(*this);
+    if (touched) release_when_left_alone(*this);
 }
 
 int Uart8250::poll_fd() {

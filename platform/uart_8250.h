@@ -97,6 +97,8 @@ struct Uart8250 : PortDevice {
     uint64_t unread_since_ns = 0;
     uint32_t unread_boundaries = 0;
     bool used_under_interrupt = false;  // its interrupt output was on since the last release
+    bool receiver_used = false;         // received data or line status read since then
+    uint64_t last_access_ns = 0;        // of a port the program only tested
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;

@@ -3,7 +3,8 @@
 # - the module keeps talking after the DEBUG window is left, and the next Alt-I still finds it;
 # - between commands the device is free for another program, and taken exclusively during one;
 # - unplugged between commands and during the DEBUG window, then plugged in again behind the
-#   same name, the next command finds it; each failure is reported once after the exit.
+#   same name, the next command finds it; each failure is reported once after the exit;
+# - ports the search tests and finds without the module's cable are free again right after.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "${1:?usage: link_pty.sh BUILD_DIR}" link_pty
@@ -31,7 +32,7 @@ unplug() {
 
 # What another program gets: "locked" when it could open and lock the device, "busy" when not.
 other_program() {
-    python3 - "$device" <<'EOF'
+    python3 - "${1:-$device}" <<'EOF'
 import fcntl, os, sys
 try:
     fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
@@ -44,16 +45,24 @@ except OSError:
 EOF
 }
 editor_holds_device() {
-    ls -l /proc/"$(cat "$work/pid")"/fd | grep -qF -- "-> $(readlink -f "$device")"
+    ls -l /proc/"$(cat "$work/pid")"/fd | grep -qF -- "-> $(readlink -f "${1:-$device}")"
+}
+editor_holds_neither() { ! editor_holds_device "$device" && ! editor_holds_device "$second"; }
+
+# start_editor PORTS ARGS: ft2edit on PROG with FT2_COMn as given, its pid in $work/pid.
+start_editor() {
+    rm -f "$work/rc"
+    tmux kill-session -t "$session" 2>/dev/null || true
+    tmux new-session -d -s "$session" -x 80 -y 25 \
+        "cd $work && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 HOME=$work \
+         $1 bash -c 'echo \$\$ > pid; exec $build/ft2edit PROG $2' 2> $work/stderr; \
+         echo \$? > $work/rc"
+    wait_for "the loaded text" screen_has 'DEBUG "x"'
 }
 
 printf 'DEBUG "x"\r\nEND\r\n' > "$work/PROG.FT2"
 plug_in
-tmux new-session -d -s "$session" -x 80 -y 25 \
-    "cd $work && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 HOME=$work \
-     FT2_COM1=$device bash -c 'echo \$\$ > pid; exec $build/ft2edit PROG /1' 2> $work/stderr; \
-     echo \$? > $work/rc"
-wait_for "the loaded text" screen_has 'DEBUG "x"'
+start_editor "FT2_COM1=$device" /1
 
 # FT2_LINK_ROUNDS sets how often the chatter is left behind (3 by default).
 for round in $(seq "${FT2_LINK_ROUNDS:-3}"); do
@@ -110,4 +119,20 @@ wait_for "the exit" test -s "$work/rc"
 [ "$(grep -c "^COM1 ($device): device lost: " "$work/stderr")" = 1 ] ||
     fail "the lost device is not reported once: $(cat "$work/stderr")"
 [ "$(wc -l < "$work/stderr")" = 2 ] || fail "more on standard error: $(cat "$work/stderr")"
+
+# The search over two ports, neither with the cable's RTS-to-DSR loop (a pseudo-terminal has
+# no modem lines): no module, and both devices are given back at once.
+second="$work/ttyUSB1"
+python3 "$(dirname "$0")/pty_module.py" "$work" "$second" &
+second_pid=$!
+wait_for "the second device" test -L "$second"
+start_editor "FT2_COM1=$device FT2_COM2=$second FT2_COM3= FT2_COM4=" ""
+keys M-i
+wait_for "no module in the search" screen_has "Hardware not found"
+wait_for "both tested devices given back" editor_holds_neither
+[ "$(other_program "$second")" = locked ] || fail "another program could not take COM2"
+keys Enter M-q
+wait_for "the exit" test -s "$work/rc"
+unplug
+wait "$second_pid" || true
 echo "link_pty: ok"

@@ -220,6 +220,7 @@ struct WireHost : vpc::SerialHost {
     }
     bool overwrites_unread() const override { return true; }
     bool release() override { return ++releases, true; }
+    bool holds_device() const override { return calls > 0; }
 };
 
 struct UartWire : testing::Test {
@@ -282,6 +283,25 @@ TEST_F(UartWire, AByteReadWithinACharacterTimeIsNotOverwritten) {
     EXPECT_EQ(in(0), 'a');
     EXPECT_EQ(in(5) & 0x1F, 0x01);
     EXPECT_EQ(in(0), 'b');
+}
+
+TEST_F(UartWire, APortThatOnlyFailedTheCableTestIsGivenBackOnceLeftAlone) {
+    // The cable test: modem control and status read, RTS on and off again.
+    in(4);
+    in(6);
+    out(4, 0x02);
+    in(6);
+    out(4, 0x00);
+    run_on(100, 50'000'000);
+    EXPECT_EQ(host.releases, 0) << "a pause inside a command";
+    run_on(1, 60'000'000);
+    EXPECT_EQ(host.releases, 1);
+
+    // A program that polls the line status (the BIOS serial service) keeps its device.
+    SetUp();
+    in(5);
+    run_on(100, 10'000'000'000);
+    EXPECT_EQ(host.releases, 0);
 }
 
 TEST_F(UartWire, AClosedLinkGivesTheDeviceBackUntilThePortIsTouchedAgain) {
