@@ -115,16 +115,17 @@ bool switched_off(const Uart8250& uart) {
            (uart.lcr & LCR_BREAK) == 0;
 }
 
-// A UART the program drove under interrupt and has now switched off is a closed link: the
-// device behind it is given back to the host until the program touches the port again, so
-// that other programs can use it between link commands. A program that polls the port (the
-// BIOS serial service) never switches the interrupt output on and keeps its device.
+// The host closes the device; the next access to the UART opens it again.
 void give_device_back(Uart8250& uart) {
     uart.used_under_interrupt = false;
     uart.receiver_used = false;
     if (uart.host->release()) uart.touched = false;
 }
 
+// A UART the program drove under interrupt and has now switched off is a closed link: its
+// device is given back until the program touches the port again, so that other programs can
+// use it between link commands. A program that polls the port (the BIOS serial service) never
+// switches the interrupt output on and keeps its device.
 void release_when_closed(Uart8250& uart) {
     if (interrupt_output_enabled(uart)) {
         uart.used_under_interrupt = true;
