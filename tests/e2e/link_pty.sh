@@ -1,6 +1,7 @@
 #!/bin/bash
 # ft2edit against a module on a pseudo-terminal behind a device name, as a USB adapter is:
-# - the module keeps talking after the DEBUG window is left, and the next Alt-I still finds it;
+# - the module keeps talking after the DEBUG window is left, and the next Alt-I or Alt-R still
+#   finds it;
 # - between commands the device is free for another program, and taken exclusively during one;
 # - unplugged between commands and during the DEBUG window, then plugged in again behind the
 #   same name, the next command finds it; each failure is reported once after the exit;
@@ -77,11 +78,19 @@ for round in $(seq "${FT2_LINK_ROUNDS:-3}"); do
     rm "$work/chatter"
     ! editor_holds_device || fail "the device is still open between commands"
     [ "$(other_program)" = locked ] || fail "another program could not take the device"
-    keys M-i
-    wait_for "the module found after its chatter (round $round)" \
-        screen_has "Found Hardware Version 1.0"
-    keys Enter
-    wait_for "the identify window to close" screen_lacks "Found Hardware"
+    if [ $((round % 2)) = 1 ]; then
+        keys M-i
+        wait_for "the module found after its chatter (round $round)" \
+            screen_has "Found Hardware Version 1.0"
+        keys Enter
+        wait_for "the identify window to close" screen_lacks "Found Hardware"
+    else
+        keys M-r
+        wait_for "a download after the chatter (round $round)" screen_has "Other Exit"
+        screen_lacks "Hardware" || fail "the download after the chatter failed"
+        keys x
+        wait_for "the DEBUG window to close" screen_lacks "Other Exit"
+    fi
 done
 
 # Unplugged between two commands, missing for two commands, plugged in again.

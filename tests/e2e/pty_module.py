@@ -67,7 +67,8 @@ def answer(byte):
 
 
 next_chatter = 0.0
-while not os.path.exists(os.path.join(work, "unplug")):
+# The test's directory going away ends it too.
+while os.path.isdir(work) and not os.path.exists(os.path.join(work, "unplug")):
     readable, _, _ = select.select([master], [], [], 0.01)
     if readable:
         try:
