@@ -1,6 +1,7 @@
 // The termios host: its decoding of PARMRK-marked line errors on canned byte streams, the
-// termios settings it derives from the UART, and its data path, settings, locking and loss of
-// the device on a pseudo-terminal pair.
+// termios settings it derives from the UART, and on a pseudo-terminal pair its data path,
+// settings, locking, the device given back and taken again without what arrived meanwhile, and
+// a lost device found again behind its name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
