@@ -1007,6 +1007,7 @@ void Runner::start_output_item() {
 
 void Runner::send_byte(uint8_t b, uint64_t t) {
     ModuleTransfer& tr = cpu.transfer;
+    cpu.clock_us = t;
     world.byte_sent(tr.pin, b, t);
     if (tr.pin < MODULE_PINS) {
         int inverted = tr.inverted ? 1 : 0;
