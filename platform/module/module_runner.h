@@ -3,6 +3,7 @@
 // stack and the statement being run. Only interpreter.cpp and module_items.cpp use it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,18 +111,38 @@ struct Runner {
         return k < EEPROM_SIZE ? cpu.eeprom[EEPROM_SIZE - 1 - k] : 0;
     }
 
+    // Stream bytes k to k + 3, the first most significant. The stream runs from the top of the
+    // EEPROM down, so away from its last bytes they are one little-endian word in memory.
+    uint32_t stream_window(unsigned k) const {
+        if (k + 4 > EEPROM_SIZE) {
+            return uint32_t(stream_byte(k)) << 24 | uint32_t(stream_byte(k + 1)) << 16 |
+                   uint32_t(stream_byte(k + 2)) << 8 | stream_byte(k + 3);
+        }
+        uint32_t window;
+        std::memcpy(&window, &cpu.eeprom[EEPROM_SIZE - 4 - k], sizeof window);
+        if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap32(window);
+        return window;
+    }
+
     uint16_t read_bits(uint8_t width) {
         if (unsigned(pos) + width > EEPROM_BITS) fail(ERROR_PAST_END, pos);
-        unsigned k = pos >> 3;
-        uint32_t window =
-            uint32_t(stream_byte(k)) << 16 | uint32_t(stream_byte(k + 1)) << 8 | stream_byte(k + 2);
+        uint32_t window = stream_window(pos >> 3);
         uint16_t value =
-            uint16_t(window >> (24 - (pos & 7) - width) & ((uint32_t(1) << width) - 1));
+            uint16_t(window >> (32 - (pos & 7) - width) & ((uint32_t(1) << width) - 1));
         pos = uint16_t(pos + width);
         return value;
     }
 
     bool read_flag() { return read_bits(1) != 0; }
+
+    // The next field from a window read at pos (its first bit most significant).
+    uint16_t take_bits(uint32_t& window, uint8_t width) {
+        if (unsigned(pos) + width > EEPROM_BITS) fail(ERROR_PAST_END, pos);
+        uint16_t value = uint16_t(window >> (32 - width));
+        window <<= width;
+        pos = uint16_t(pos + width);
+        return value;
+    }
 
     uint16_t read_address() { return address_from_field(read_bits(ADDRESS_FIELD_BITS)); }
 
@@ -200,10 +221,12 @@ struct Runner {
     // Executes (or, with execute false, only reads past) one element.
     void element(bool execute) {
         uint16_t at = pos;
-        uint8_t code = uint8_t(read_bits(ELEMENT_CODE_BITS));
+        // An element has at most 22 bits: one window of the stream holds it.
+        uint32_t window = stream_window(pos >> 3) << (pos & 7);
+        uint8_t code = uint8_t(take_bits(window, ELEMENT_CODE_BITS));
         if (code >= ELEM_READ) {
             uint8_t size = code & 3;
-            uint16_t index = read_bits(variable_index_width(size));
+            uint16_t index = take_bits(window, variable_index_width(size));
             if (!execute) return;
             switch (code & 0x0C) {
                 case ELEM_READ - ELEM_READ:
@@ -227,14 +250,14 @@ struct Runner {
             }
         } else if (code >= ELEM_CONSTANT) {
             uint8_t n = uint8_t(code - ELEM_CONSTANT);
-            bool first = read_flag();
+            bool first = take_bits(window, 1) != 0;
             uint16_t v;
             if (n == 0) {
                 v = first ? 0 : 1;
             } else if (!first) {
                 v = uint16_t(1u << n);
             } else {
-                v = uint16_t(1u << n | read_bits(n));
+                v = uint16_t(1u << n | take_bits(window, n));
             }
             if (execute) push(v, at);
         } else if (execute) {
