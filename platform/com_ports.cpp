@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/machine_core.h"
 #include "platform/module/virtual_module.h"
 #include "platform/serial_host_termios.h"
 #include "platform/uart_8250.h"
@@ -17,6 +19,19 @@ namespace {
 
 TermiosSerialHost termios_hosts[4];
 
+// What the set-up reported before the banner; the screen hides it until the exit.
+std::vector<std::string> setup_reports;
+bool any_port_mapped = false;
+bool hint_given = false;
+
+const char NO_PORT_HINT[] =
+    "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual module";
+
+void report_setup(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    setup_reports.push_back(line);
+}
+
 // "module" or "module,output=PATH": the virtual module, and the DEBUG output its program sends.
 bool attach_module(int n, const std::string& value) {
     if (value != "module" && value.rfind("module,", 0) != 0) return false;
@@ -26,7 +41,7 @@ bool attach_module(int n, const std::string& value) {
     std::string path = value.substr(option.size());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "COM%d: module output %s: %s\n", n, path.c_str(),
+        report_setup("COM" + std::to_string(n) + ": module output " + path + ": " +
                      std::strerror(errno));
         return true;
     }
@@ -41,9 +56,10 @@ bool attach_module(int n, const std::string& value) {
 
 void attach_device(int n, const std::string& path) {
     if (access(path.c_str(), R_OK | W_OK) != 0) {
-        std::fprintf(stderr, "COM%d (%s): %s%s - the port is absent\n", n, path.c_str(),
-                     std::strerror(errno),
-                     errno == EACCES ? " (is the user in the dialout group?)" : "");
+        const int error = errno;
+        report_setup("COM" + std::to_string(n) + " (" + path + "): " + std::strerror(error) +
+                     (error == EACCES ? " (is the user in the dialout group?)" : "") +
+                     " - the port is absent");
         return;
     }
     TermiosSerialHost& host = termios_hosts[n - 1];
@@ -51,11 +67,19 @@ void attach_device(int n, const std::string& path) {
     host.path = path;
     host.label = "COM" + std::to_string(n) + " (" + path + ")";
     attach_com_port(n, &host);
+    any_port_mapped = true;
 }
 
 }  // namespace
 
+void reset_com_port_reports() {
+    setup_reports.clear();
+    any_port_mapped = false;
+    hint_given = false;
+}
+
 void setup_com_ports() {
+    reset_com_port_reports();
     for (int n = 1; n <= 4; ++n) {
         std::string name = "FT2_COM" + std::to_string(n);
         const char* value = std::getenv(name.c_str());
@@ -65,9 +89,24 @@ void setup_com_ports() {
             continue;
         }
         if (*value == '\0') continue;
-        if (attach_module(n, value)) continue;
+        if (attach_module(n, value)) {
+            any_port_mapped = true;
+            continue;
+        }
         attach_device(n, value);
     }
+}
+
+void repeat_setup_reports_after_exit() {
+    for (const std::string& line : setup_reports)
+        report_after_exit(line.c_str());
+}
+
+void note_com_port_lookup() {
+    if (any_port_mapped || !setup_reports.empty() || hint_given) return;
+    if (core::machine.kind != core::MachineKind::TERMINAL) return;
+    hint_given = true;
+    report_after_exit(NO_PORT_HINT);
 }
 
 void shutdown_com_ports() {
