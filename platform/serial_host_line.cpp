@@ -12,8 +12,9 @@ namespace {
 void queue_change(InProcessLine& line, const LineChange& change) {
     auto later = std::upper_bound(line.to_peer.begin(), line.to_peer.end(), change.at_ns,
                                   [](uint64_t at, const LineChange& c) { return at < c.at_ns; });
+    // Only the first change needs a wake-up; advance announces the next one as it delivers.
+    if (later == line.to_peer.begin()) schedule_event(change.at_ns);
     line.to_peer.insert(later, change);
-    schedule_event(change.at_ns);
 }
 
 void queue_modem_change(InProcessLine& line) {
@@ -70,8 +71,9 @@ bool InProcessLine::receive(SerialByte& received) {
 uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors) {
     uint64_t start = std::max(start_ns, to_uart_free_ns);
     to_uart_free_ns = start + character_ns();
+    // Only the first character needs a wake-up; receive announces the next one as it takes it.
+    if (to_uart.empty()) schedule_event(to_uart_free_ns);
     to_uart.push_back({to_uart_free_ns, {byte, errors}});
-    schedule_event(to_uart_free_ns);
     return to_uart_free_ns;
 }
 
