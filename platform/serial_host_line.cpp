@@ -6,6 +6,10 @@
 
 namespace vpc {
 
+uint64_t LinePeer::run_until(InProcessLine&, uint64_t) {
+    return LINE_NEVER;
+}
+
 namespace {
 
 // Keeps the queue in time order; changes made at the same moment keep the order they were made.
@@ -68,6 +72,15 @@ bool InProcessLine::receive(SerialByte& received) {
     return true;
 }
 
+void InProcessLine::pump() {
+    advance();
+}
+
+void InProcessLine::shutdown() {
+    advance();
+    if (peer != nullptr) peer->shutdown();
+}
+
 uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors) {
     uint64_t start = std::max(start_ns, to_uart_free_ns);
     to_uart_free_ns = start + character_ns();
@@ -77,12 +90,19 @@ uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t er
     return to_uart_free_ns;
 }
 
+void InProcessLine::drop_to_uart_after(uint64_t at_ns) {
+    while (!to_uart.empty() && to_uart.back().at_ns > at_ns)
+        to_uart.pop_back();
+    to_uart_free_ns = std::min(to_uart_free_ns, at_ns);
+}
+
 void InProcessLine::advance() {
     uint64_t now = clock_ns();
     while (!to_peer.empty() && to_peer.front().at_ns <= now) {
         LineChange change = to_peer.front();
         to_peer.pop_front();
         if (peer == nullptr) continue;
+        peer->run_until(*this, change.at_ns);
         if (change.is_byte) {
             peer->byte_arrived(*this, change.at_ns, change.byte);
         } else {
@@ -90,6 +110,16 @@ void InProcessLine::advance() {
         }
     }
     if (!to_peer.empty()) schedule_event(to_peer.front().at_ns);
+    if (peer != nullptr) {
+        uint64_t wake = peer->run_until(*this, now);
+        if (wake != LINE_NEVER) schedule_event(wake);
+    }
+    // Untaken characters beyond what anything could still read are lost, as on the chip.
+    if (to_uart.size() > LINE_ARRIVED_MAX && to_uart[LINE_ARRIVED_MAX].at_ns <= now) {
+        while (to_uart.size() > LINE_ARRIVED_MAX && to_uart[LINE_ARRIVED_MAX].at_ns <= now)
+            to_uart.pop_front();
+        to_uart.front().value.errors |= SERIAL_OVERRUN;
+    }
 }
 
 void InProcessLine::clear() {
