@@ -791,7 +791,6 @@ void do_freqout(Runner& r, uint8_t frequencies) {
     const uint16_t* a = r.arguments(uint8_t(2 + frequencies), r.pos);
     int p = pin_of(a[0]);
     r.duration = a[1] * MS;
-    r.make_output(p);
     sound(r, p, r.now, r.duration);
     r.next = r.pos;
 }
@@ -806,7 +805,6 @@ void do_dtmfout(Runner& r) {
     const uint16_t* a = r.arguments(3, r.pos);
     int p = pin_of(a[0]);
     uint64_t off = a[1] * MS, on = a[2] * MS;
-    r.make_output(p);
     uint64_t t = r.now;
     do {
         r.value_sequence();  // the tone: its sound is not modelled
