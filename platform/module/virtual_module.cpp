@@ -160,10 +160,9 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
         return;
     }
     reply(line, at_ns, byte);  // the echo
+    // A running program hears the PC, whether it started after a download or at power-up.
+    if (cpu.state == RunState::Running) receive_from_pc(cpu, byte, module_us(at_ns));
     switch (state) {
-        case ModuleState::Running:
-            receive_from_pc(cpu, byte, module_us(at_ns));
-            break;
         case ModuleState::Handshake:
             handshake_byte(*this, line, at_ns, byte);
             break;
