@@ -178,7 +178,7 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
 
 uint64_t VirtualModule::run_until(InProcessLine&, uint64_t at_ns) {
     if (cpu.state != RunState::Running) return LINE_NEVER;
-    uint64_t next_us = run_module(cpu, *this, module_us(at_ns));
+    uint64_t next_us = run_module(cpu, *this, module_us(at_ns), MODULE_STATEMENTS_PER_STEP);
     store_eeprom_if_changed(*this, at_ns, cpu.state != RunState::Running);
     if (next_us == MODULE_NEVER) return LINE_NEVER;
     return std::max(origin_ns + next_us * 1000, at_ns + MODULE_WAKE_SLICE_NS);

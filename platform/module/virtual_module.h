@@ -29,6 +29,9 @@ constexpr int MODULE_RECORD_SIZE = 18;
 // compute need no wake-up of their own, and output sent within a slice still arrives at its
 // time on the line.
 constexpr uint64_t MODULE_WAKE_SLICE_NS = 2'000'000;
+// The most statements one step of the module runs: a module that fell behind the clock (the
+// process was stopped for a while) catches up in steps that keep the PC responsive.
+constexpr uint64_t MODULE_STATEMENTS_PER_STEP = 100'000;
 // While a program keeps changing its EEPROM with WRITE, the file is rewritten at most this often
 // (and when the program stops, and at exit).
 constexpr uint64_t MODULE_EEPROM_STORE_INTERVAL_NS = 1'000'000'000;

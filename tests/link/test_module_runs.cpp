@@ -142,4 +142,23 @@ TEST_F(ModuleRuns, IdleMachineWakesOnlyForTheModulesOwnSteps) {
     EXPECT_LE(wake_ups, 25);
 }
 
+TEST_F(ModuleRuns, ModuleBehindTheClockCatchesUpInSteps) {
+    download("Loop: W1 = W1 + 1\nGOTO Loop\n");
+    close_link(0);
+    uint64_t statements = module->cpu.statements_run;
+    // The process was stopped for 100 s: 400000 statements are due (250 us each).
+    vpc::headless::advance_ns(100'000'000'000);
+    vpc::in8(0x80);
+    // One boundary steps the line twice: its own pump, and the UART looking for a byte.
+    EXPECT_LE(module->cpu.statements_run - statements, 2 * vpc::MODULE_STATEMENTS_PER_STEP);
+    for (int step = 0; step < 10; ++step) {
+        bool found = false;
+        uint64_t next = vpc::core::next_event_after(vpc::headless::now_ns(), found);
+        ASSERT_TRUE(found) << "a module behind the clock asked for no wake-up";
+        vpc::core::machine.test_clock_ns = next;
+        vpc::in8(0x80);
+    }
+    EXPECT_NEAR(double(module->cpu.statements_run - statements), 400'000.0, 200.0);
+}
+
 }  // namespace
