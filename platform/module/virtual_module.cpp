@@ -234,8 +234,14 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
     std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return true;  // a new module: nothing stored yet
         error = std::strerror(errno);
+        if (errno != ENOENT) return false;
+        // A new module, nothing stored yet; but its first download must have a folder to go to.
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        error = "the folder " + folder + " does not exist";
         return false;
     }
     struct stat st {};

@@ -95,6 +95,12 @@ TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
          "COM1: module EEPROM DIR/m.eep: 2047 bytes, not 2048 - the port is absent\n"},
         {"too long", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(4096), false,
          "COM1: module EEPROM DIR/m.eep: 4096 bytes, not 2048 - the port is absent\n"},
+        {"no such folder",
+         "module,eeprom=DIR/none/m.eep",
+         {},
+         false,
+         "COM1: module EEPROM DIR/none/m.eep: the folder DIR/none/ does not exist - the port is "
+         "absent\n"},
         {"a directory",
          "module,eeprom=DIR",
          {},
