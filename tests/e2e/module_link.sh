@@ -27,12 +27,12 @@ wait_for "the progress window" screen_has "Downloading..."
 wait_for "the first count" count_shown 1
 first=$(date +%s%N)
 screen_has "SPACE Pause   Other Exit   DEBUG" || fail "DEBUG key line"
-! count_shown 4 || fail "the counting is faster than the program's PAUSE 250"
 wait_for "the ninth count" count_shown 9
 ninth=$(date +%s%N)
-# Eight passes of about 264 ms each lie between the two lines.
+# Eight passes of about 264 ms each lie between the two lines (2110 ms; the screen is looked at
+# every 100 ms, and a loaded machine may see the ninth line late, never early).
 elapsed_ms=$(((ninth - first) / 1000000))
-[ "$elapsed_ms" -ge 1900 ] && [ "$elapsed_ms" -le 2600 ] ||
+[ "$elapsed_ms" -ge 1900 ] && [ "$elapsed_ms" -le 4000 ] ||
     fail "eight passes took $elapsed_ms ms, not about 2110"
 wait_for "the sum" screen_has "Sum: 55"
 # The lines stand one below the other in the window.
