@@ -99,6 +99,25 @@ int write_to_device(const std::string& path, const char* data, std::size_t size)
     return error ? error : closed;
 }
 
+// Takes the disk space of the new length before any old byte is overwritten. A file system that
+// cannot reserve (ramfs, some network file systems) gets the part beyond the old end written
+// first, which takes the same space and leaves the old bytes as they were.
+int reserve_length(int fd, const char* data, std::size_t size, off_t old_size) {
+    int reserved;
+    do {
+        reserved = ::fallocate(fd, 0, 0, off_t(size)) == 0 ? 0 : errno;
+    } while (reserved == EINTR);
+    if (reserved != EOPNOTSUPP) return reserved;
+    for (std::size_t at = std::size_t(old_size); at < size;) {
+        ssize_t n = ::pwrite(fd, data + at, size - at, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        at += std::size_t(n);
+    }
+    return 0;
+}
+
 // Over the old bytes: the new length is reserved before anything is overwritten, so a full disk
 // leaves the file as it was; the file is cut to its new length only at the end.
 int write_in_place(const std::string& path, const char* data, std::size_t size) {
@@ -111,10 +130,7 @@ int write_in_place(const std::string& path, const char* data, std::size_t size) 
         return error;
     }
     if (size > 0) {
-        int reserved;
-        do {
-            reserved = ::posix_fallocate(fd, 0, off_t(size));
-        } while (reserved == EINTR);
+        int reserved = reserve_length(fd, data, size, old.st_size);
         if (reserved != 0) {
             // A reservation that stopped half-way may have lengthened the file: only that goes.
             struct stat now;
