@@ -186,7 +186,22 @@ bool name_is_free(const char* name) {
     return opened.ax == vpc::DOS_ERROR_FILE_NOT_FOUND;
 }
 
-// Creates the first free name of NAME.SAV, NAME.SA1 ... NAME.S99; returns the handle.
+// NAME.SAV for number 0, then NAME.SA1 ... NAME.S99: base_length bytes of name, the extension.
+void number_rescue_name(char* out, std::size_t size, const char* name, int base_length,
+                        int number) {
+    char extension[8];
+    if (number == 0) {
+        std::snprintf(extension, sizeof extension, "SAV");
+    } else if (number < 10) {
+        std::snprintf(extension, sizeof extension, "SA%d", number);
+    } else {
+        std::snprintf(extension, sizeof extension, "S%d", number);
+    }
+    std::snprintf(out, size, "%.*s.%s", base_length, name, extension);
+}
+
+// Creates the first free name of NAME.SAV, NAME.SA1 ... NAME.S99; returns the handle. Where the
+// text's directory takes no new file (read-only, full), the copy goes to the home directory.
 bool create_rescue_file(uint16_t* handle) {
     const char* name = edited_name[0] ? edited_name : "NONAME";
     const char* dot = std::strrchr(name, '.');
@@ -194,20 +209,24 @@ bool create_rescue_file(uint16_t* handle) {
     int base_length = int(std::strlen(name));
     if (dot && dot > name && (!slash || dot > slash)) base_length = int(dot - name);
     for (int number = 0; number < 100; ++number) {
-        char extension[4];
-        if (number == 0) {
-            std::snprintf(extension, sizeof extension, "SAV");
-        } else if (number < 10) {
-            std::snprintf(extension, sizeof extension, "SA%d", number);
-        } else {
-            std::snprintf(extension, sizeof extension, "S%d", number);
-        }
-        std::snprintf(rescue_name, sizeof rescue_name, "%.*s.%s", base_length, name, extension);
+        number_rescue_name(rescue_name, sizeof rescue_name, name, base_length, number);
         if (!name_is_free(rescue_name)) continue;
         vpc::DosResult created = vpc::dos_create(rescue_name, vpc::DOS_ATTRIBUTE_NORMAL);
-        if (!created.ok()) return false;
-        *handle = created.ax;
-        return true;
+        if (created.ok()) {
+            *handle = created.ax;
+            return true;
+        }
+        break;
+    }
+    char home_name[300];
+    for (int number = 0; number < 100; ++number) {
+        number_rescue_name(home_name, sizeof home_name, name, base_length, number);
+        vpc::DosResult created = vpc::create_in_home(home_name, rescue_name, sizeof rescue_name);
+        if (created.ok()) {
+            *handle = created.ax;
+            return true;
+        }
+        if (created.ax != vpc::DOS_ERROR_FILE_EXISTS) return false;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -380,6 +381,21 @@ DosResult dos_create(const char* name, uint16_t) {
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_TRUNC);
+}
+
+DosResult create_in_home(const char* name, char* path, std::size_t path_size) {
+    core::boundary();
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const char* slash = std::strrchr(name, '/');
+    std::string on_disk;
+    if (!disk_name(slash ? slash + 1 : name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const std::string full = std::string(home) + "/" + on_disk;
+    struct stat info;
+    if (::lstat(full.c_str(), &info) == 0) return failure(DOS_ERROR_FILE_EXISTS);
+    DosResult created = open_handle(full, O_WRONLY | O_CREAT | O_EXCL);
+    if (created.ok()) std::snprintf(path, path_size, "%s", full.c_str());
+    return created;
 }
 
 DosResult dos_open(const char* name, uint8_t access) {

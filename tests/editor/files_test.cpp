@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "editor_fixture.h"
@@ -677,6 +680,45 @@ TEST_F(Files, RescueIsNamedAfterTheTextBeingEdited) {
     push_keys({KEY_ENTER, '?'});
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
     ASSERT_STREQ(rescue_unsaved_text(), "NEW.SAV");
+}
+
+// A directory that takes no new file (the user may still save in place there): the rescue copy
+// goes to the home directory, under the same names, and the report gives its path. Root writes
+// anywhere, so the rescue runs as nobody then.
+TEST_F(Files, RescueGoesHomeWhereTheDirectoryTakesNoNewFile) {
+    put_text("a\nb");
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    char home_pattern[] = "/tmp/ft2-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home_pattern), nullptr);
+    const std::string home = home_pattern;
+    const std::string directory = vpc::headless::directory();
+    const char* old_home = getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0555), 0);
+    const bool root = geteuid() == 0;
+    std::string written[2];
+    if (!root || seteuid(65534) == 0) {
+        for (std::string& name : written) {
+            const char* rescued = rescue_unsaved_text();
+            name = rescued ? rescued : "(none)";
+        }
+        if (root) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    chmod(directory.c_str(), 0755);
+    setenv("HOME", saved_home.c_str(), 1);
+    std::ifstream in(home + "/PROG.SAV", std::ios::binary);
+    const std::string copy{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(written[0], home + "/PROG.SAV");
+    EXPECT_EQ(written[1], home + "/PROG.SA1");
+    EXPECT_EQ(copy, "a\r\nb");
+    EXPECT_EQ(count_files(), 0);
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
