@@ -220,6 +220,9 @@ int write_whole_file(const char* path, const void* data, std::size_t size) {
     std::string target = final_target(path);
     if (::stat(target.c_str(), &old) != 0) {
         if (errno != ENOENT) return errno;
+        // A directory missing on the way, also behind a link, is a missing path.
+        const std::string directory = directory_of(target);
+        if (!directory.empty() && ::stat(directory.c_str(), &old) != 0) return ENOTDIR;
         TerminationsHeld held;
         return write_beside(target, nullptr, bytes, size);
     }
