@@ -107,7 +107,7 @@ int reserve_length(int fd, const char* data, std::size_t size, off_t old_size) {
     do {
         reserved = ::fallocate(fd, 0, 0, off_t(size)) == 0 ? 0 : errno;
     } while (reserved == EINTR);
-    if (reserved != EOPNOTSUPP) return reserved;
+    if (reserved != EOPNOTSUPP && reserved != ENOSYS) return reserved;
     for (std::size_t at = std::size_t(old_size); at < size;) {
         ssize_t n = ::pwrite(fd, data + at, size - at, off_t(at));
         if (n < 0 && errno == EINTR) continue;
