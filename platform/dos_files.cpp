@@ -484,11 +484,13 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     const std::string path = resolve_name(on_disk.c_str());
     int error = write_whole_file(path.c_str(), data, size);
     if (error == 0) return ok(0);
-    // What is missing on a save is the directory, the file itself is made; a directory that is
-    // there and still has no room for the name refuses new names, as /proc does.
+    // What is missing on a save is the directory (also behind a link), the file itself is
+    // made; a directory that is there and still has no room for the name refuses new names, as
+    // /proc does.
     if (error == ENOENT) {
-        return failure(directory_exists(split_name(path).directory) ? DOS_ERROR_ACCESS_DENIED
-                                                                    : DOS_ERROR_PATH_NOT_FOUND);
+        return failure(directory_exists(split_name(final_target(path)).directory)
+                           ? DOS_ERROR_ACCESS_DENIED
+                           : DOS_ERROR_PATH_NOT_FOUND);
     }
     return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
 }

@@ -30,20 +30,6 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Follows symbolic links to the file they finally name (which need not exist yet).
-std::string final_target(std::string path) {
-    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::array<char, 4096> link{};
-        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
-        if (n <= 0) return path;
-        std::string target(link.data(), std::size_t(n));
-        path = target[0] == '/' ? target : directory_of(path) + target;
-    }
-    return path;
-}
-
 // While the step runs, a hang-up or termination waits; it takes effect (its handler, or the
 // default action) when the step is over, so it never leaves an unfinished file behind.
 struct TerminationsHeld {
@@ -208,6 +194,19 @@ int write_beside(const std::string& target, const struct stat* old, const char* 
 
 }  // namespace
 
+std::string final_target(std::string path) {
+    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::array<char, 4096> link{};
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+        if (n <= 0) return path;
+        std::string target(link.data(), std::size_t(n));
+        path = target[0] == '/' ? target : directory_of(path) + target;
+    }
+    return path;
+}
+
 int write_whole_file(const char* path, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     // A device or a pipe is reached as the kernel follows the name (/dev/stdout names a pipe
@@ -220,9 +219,6 @@ int write_whole_file(const char* path, const void* data, std::size_t size) {
     std::string target = final_target(path);
     if (::stat(target.c_str(), &old) != 0) {
         if (errno != ENOENT) return errno;
-        // A directory missing on the way, also behind a link, is a missing path.
-        const std::string directory = directory_of(target);
-        if (!directory.empty() && ::stat(directory.c_str(), &old) != 0) return ENOTDIR;
         TerminationsHeld held;
         return write_beside(target, nullptr, bytes, size);
     }

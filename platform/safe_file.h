@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vpc {
 
@@ -18,9 +19,12 @@ namespace vpc {
 //   first (a full disk is ENOSPC with nothing changed), then the old bytes are overwritten and
 //   the file cut to the new length;
 // - a device or a pipe is written to, never replaced; opening it does not wait (a pipe without
-//   a reader is ENXIO); a directory is EISDIR, a missing directory on the way ENOTDIR.
+//   a reader is ENXIO); a directory is EISDIR.
 // Termination signals wait until the step is over, so a terminated program never leaves its
 // unfinished file behind.
 int write_whole_file(const char* path, const void* data, std::size_t size);
+
+// The path of the file a name finally names, through its symbolic links (it need not exist).
+std::string final_target(std::string path);
 
 }  // namespace vpc
