@@ -221,7 +221,7 @@ void start_batch_machine(int argc, char** argv) {
 }
 
 std::string name_for_user(const char* name) {
-    if (entered_directory.empty()) return name;
+    if (entered_directory.empty() || name[0] == '/') return name;
     return entered_directory + (entered_directory.back() == '/' ? "" : "/") + name;
 }
 
