@@ -218,7 +218,9 @@ bool create_rescue_beside(uint16_t* handle) {
     for (int number = 0; number < 100; ++number) {
         number_rescue_name(rescue_name, sizeof rescue_name, name, base_length, number);
         if (!name_is_free(rescue_name)) continue;
-        vpc::DosResult created = vpc::dos_create(rescue_name, vpc::DOS_ATTRIBUTE_NORMAL);
+        // A name taken meanwhile, or a dangling link planted there, is passed over.
+        vpc::DosResult created = vpc::dos_create_new(rescue_name, vpc::DOS_ATTRIBUTE_NORMAL);
+        if (!created.ok() && created.ax == vpc::DOS_ERROR_FILE_EXISTS) continue;
         if (!created.ok()) return false;
         *handle = created.ax;
         return true;

@@ -207,6 +207,7 @@ DosResult open_handle(const std::string& path, int flags) {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        if (errno == EEXIST && (flags & O_EXCL)) return failure(DOS_ERROR_FILE_EXISTS);
         if (errno == ENOENT && (flags & O_CREAT)) return failure(DOS_ERROR_PATH_NOT_FOUND);
         return missing_name_failure(errno, path);
     }
@@ -381,6 +382,14 @@ DosResult dos_create(const char* name, uint16_t) {
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_TRUNC);
+}
+
+// Never opens what is already there: not a file, and not where a dangling link points.
+DosResult dos_create_new(const char* name, uint16_t) {
+    core::boundary();
+    std::string on_disk;
+    if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_EXCL);
 }
 
 DosResult create_in_home(const char* name, char* path, std::size_t path_size) {

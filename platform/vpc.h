@@ -107,6 +107,7 @@ void dos_set_vector(uint8_t number, InterruptVector handler);       // 25h
 uint16_t dos_version();                                             // 30h: AL major, AH minor
 DosResult dos_get_global_code_page();                               // 6601h: ax = active code page
 DosResult dos_create(const char* name, uint16_t attributes);        // 3Ch: ax = handle
+DosResult dos_create_new(const char* name, uint16_t attributes);    // 5Bh: fails if it exists
 DosResult dos_open(const char* name, uint8_t access);               // 3Dh: ax = handle
 DosResult dos_close(uint16_t handle);                               // 3Eh
 DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);  // 3Fh: ax = bytes read

@@ -658,6 +658,21 @@ TEST_F(Files, RescueWritesTheNextFreeSaveName) {
     EXPECT_EQ(rescue_unsaved_text(), nullptr);
 }
 
+// A link planted under the first rescue name, pointing nowhere yet, is passed over: the copy
+// never creates the file it points to.
+TEST_F(Files, RescuePassesOverADanglingLink) {
+    put_text("a\nb");
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    const std::string directory = vpc::headless::directory();
+    const std::string target = directory + "/elsewhere";
+    ASSERT_EQ(::symlink(target.c_str(), (directory + "/PROG.SAV").c_str()), 0);
+    ASSERT_STREQ(rescue_unsaved_text(), "PROG.SA1");
+    EXPECT_EQ(read_file("PROG.SA1"), "a\r\nb");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // The rescue copy holds the text being edited and is named after it, not after a name that
 // failed to load (a pipe, a missing file) nor the file name typed for it.
 TEST_F(Files, RescueIsNamedAfterTheTextBeingEdited) {
