@@ -1,8 +1,6 @@
 // The module reads the stream as the compiler's decoder does: every statement it starts is one
 // that the decoder finds, on programs that use every instruction and item form.
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "compiler/codegen.h"
 #include "compiler/stream_decoder.h"
@@ -11,16 +9,6 @@
 using namespace module_test;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text;
-    for (char c : s.str())
-        if (c != '\r') text += c;
-    return text;
-}
 
 // A program of every kind of item, talking to the PC on pin 16.
 const char* const SERIAL_LOOP =
@@ -45,12 +33,11 @@ struct Program {
 };
 
 std::vector<Program> programs() {
-    std::string dir = FT2_SOURCE_DIR;
     std::vector<Program> list = {{"serial loop", SERIAL_LOOP}};
     for (const char* f : {"tests/compiler/programs/io.ft2", "tests/compiler/programs/serial.ft2",
                           "tests/compiler/programs/blink.ft2", "examples/COUNTER.FT2",
                           "examples/BLINK.FT2", "examples/BUTTON.FT2", "examples/MELODY.FT2"})
-        list.push_back({f, read_file(dir + "/" + f)});
+        list.push_back({f, source_file(f)});
     // serial.ft2 listens on pin 3, where nothing arrives: let it hear the PC instead; io.ft2
     // branches on a variable that stays 0: let its random value choose.
     auto replace_all = [&](const std::string& from, const std::string& to) {
