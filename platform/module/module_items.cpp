@@ -247,7 +247,7 @@ void Runner::feed_input(uint8_t b) {
             break;
     }
     // A number: skip to the first digit (or "-", or the indicator), read digits up to a byte
-    // that is not one.
+    // that is not one. A "-" or an indicator that no digit follows is not a number.
     uint16_t f = t.values[0];
     unsigned base = formatter_base(f);
     bool indicated = (f & FORMATTER_INDICATED) && indicator_of(base);
@@ -259,18 +259,21 @@ void Runner::feed_input(uint8_t b) {
                     t.negative = true;
                     t.number_phase = NUMBER_AFTER_SIGN;
                 } else if (indicated && b == indicator_of(base)) {
-                    t.number_phase = NUMBER_DIGITS;
+                    t.number_phase = NUMBER_AFTER_INDICATOR;
                 } else if (!indicated && d >= 0) {
-                    t.number = uint16_t(d);
-                    t.values[1] = 1;
                     t.number_phase = NUMBER_DIGITS;
-                    if ((f & FORMATTER_DIGIT_COUNT) && formatter_digits(f) == 1) finish_number();
+                    continue;  // the digit counts
                 }
                 return;
             case NUMBER_AFTER_SIGN:
-                if (indicated ? b == indicator_of(base) : d >= 0) {
+                if (indicated && b == indicator_of(base)) {
+                    t.number_phase = NUMBER_AFTER_INDICATOR;
+                    return;
+                }
+                [[fallthrough]];
+            case NUMBER_AFTER_INDICATOR:
+                if (d >= 0 && (!indicated || t.number_phase == NUMBER_AFTER_INDICATOR)) {
                     t.number_phase = NUMBER_DIGITS;
-                    if (indicated) return;
                     continue;  // the digit counts
                 }
                 t.negative = false;  // not a number after all: seek again with this byte

@@ -48,7 +48,12 @@ constexpr int LEVEL_CHANGES_LIMIT = 1 << 20;
 // The shapes of items, in the interpreter's own numbering.
 enum OutputKind : uint8_t { OUT_TEXT, OUT_RAM, OUT_REPEAT };
 enum InputKind : uint8_t { IN_BYTE, IN_STRING, IN_SKIP, IN_MATCH, IN_NUMBER };
-enum NumberPhase : uint8_t { NUMBER_SEEK, NUMBER_AFTER_SIGN, NUMBER_DIGITS };
+enum NumberPhase : uint8_t {
+    NUMBER_SEEK,
+    NUMBER_AFTER_SIGN,
+    NUMBER_AFTER_INDICATOR,
+    NUMBER_DIGITS,
+};
 
 struct RunFailure {};
 
