@@ -196,19 +196,26 @@ INSTANTIATE_TEST_SUITE_P(Shiftin, ShiftinTest, ::testing::ValuesIn(SHIFTIN_CASES
 
 TEST(ModuleTones, PwmFreqoutDtmfoutXout) {
     Module m;
-    m.load("PWM 2, 51, 2\nFREQOUT 5, 100, 1000\nDTMFOUT 6, [1, 2]\nXOUT 8, 9, [0\\0]\nEND\n");
+    m.load(
+        "PWM 2, 51, 3\nFREQOUT 5, 100, 1000\nDTMFOUT 6, [1, 2]\nXOUT 8, 9, [0\\0, 1\\2\\3]\nEND\n");
     m.run();
-    // Duty 51 of 255 is 200 us of each 1 ms cycle; PWM leaves the pin an input.
-    EXPECT_EQ(m.world.changes_of(2),
-              (Changes{{2, 1, 0}, {2, 0, 200}, {2, 1, 1000}, {2, 0, 1200}, {2, -1, 2000}}));
-    uint64_t f = 2000 + 250;
+    // Duty 51 of 255 is 200 us of each of the 3 cycles of 1 ms; PWM leaves the pin an input.
+    EXPECT_EQ(m.world.changes_of(2), (Changes{{2, 1, 0},
+                                              {2, 0, 200},
+                                              {2, 1, 1000},
+                                              {2, 0, 1200},
+                                              {2, 1, 2000},
+                                              {2, 0, 2200},
+                                              {2, -1, 3000}}));
+    uint64_t f = 3000 + 250;
     EXPECT_EQ(m.world.changes_of(5), (Changes{{5, 1, f}, {5, 0, f + 100000}}));
     uint64_t d = f + 100000 + 250;  // 200 ms on, 50 ms off per tone
     EXPECT_EQ(m.world.changes_of(6),
               (Changes{{6, 1, d}, {6, 0, d + 200000}, {6, 1, d + 250000}, {6, 0, d + 450000}}));
     uint64_t x = d + 500000 + 250;
     EXPECT_EQ(m.world.changes_of(8), (Changes{{8, 0, x}}));
-    EXPECT_EQ(m.world.starts.back(), x + 2 * 183000 + 250);  // two cycles by default
+    // Two cycles by default, then three.
+    EXPECT_EQ(m.world.starts.back(), x + (2 + 3) * 183000 + 250);
     EXPECT_EQ(m.cpu.ram[2], 1 << 5 | 1 << 6 | 1 << 8 | 1 << 9);
     EXPECT_EQ(m.cpu.ram[1], 0);
 }
