@@ -111,18 +111,20 @@ struct ButtonCase {
     const char* arguments;  // downstate, delay, rate, (workspace,) targetstate
     std::map<uint64_t, int> schedule;
     const char* passes;
+    uint8_t workspace;  // stored back after the last pass
 };
 
 const ButtonCase BUTTON_CASES[] = {
-    // Held down: the first pass, then after the delay, then every rate passes.
-    {"1, 3, 2, 1", {{0, 1}}, "!..!.!.!.!"},
+    // Held down: the first pass, then after the delay, then every rate passes; the workspace
+    // goes 3 2 1 2 1 2 1 2 1 2.
+    {"1, 3, 2, 1", {{0, 1}}, "!..!.!.!.!", 2},
     // Released at 55 ms (before pass 5 at 61700) and pressed again at 80 ms (before pass 7).
-    {"1, 3, 2, 1", {{0, 1}, {55000, 0}, {80000, 1}}, "!..!...!.."},
-    {"1, 0, 2, 1", {{0, 1}}, "!!!!!!!!!!"},    // delay 0: every pass
-    {"1, 255, 2, 1", {{0, 1}}, "!........."},  // delay 255: no repeat
-    {"1, 3, 2, 0", {{0, 1}}, ".!!.!.!.!."},    // targetstate 0: jump without an event
-    {"0, 3, 2, 1", {{0, 1}}, ".........."},    // downstate 0 with the pin high
-    {"0, 3, 2, 1", {}, "!..!.!.!.!"},
+    {"1, 3, 2, 1", {{0, 1}, {55000, 0}, {80000, 1}}, "!..!...!..", 1},
+    {"1, 0, 2, 1", {{0, 1}}, "!!!!!!!!!!", 0},      // delay 0: every pass
+    {"1, 255, 2, 1", {{0, 1}}, "!.........", 255},  // delay 255: no repeat, 255 kept
+    {"1, 3, 2, 0", {{0, 1}}, ".!!.!.!.!.", 2},      // targetstate 0: jump without an event
+    {"0, 3, 2, 1", {{0, 1}}, "..........", 0},      // downstate 0 with the pin high
+    {"0, 3, 2, 1", {}, "!..!.!.!.!", 2},
 };
 
 class ButtonTest : public ::testing::TestWithParam<ButtonCase> {};
@@ -137,6 +139,7 @@ TEST_P(ButtonTest, FollowsThePinSchedule) {
     m.world.schedule[0] = c.schedule;
     m.run();
     EXPECT_EQ(m.debug(), c.passes) << c.arguments;
+    EXPECT_EQ(m.b(0), c.workspace) << c.arguments;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonTest, ::testing::ValuesIn(BUTTON_CASES));
