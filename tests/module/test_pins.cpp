@@ -12,13 +12,15 @@ TEST(ModuleRam, ViewsOverlapAndIndexesWrap) {
     Module m;
     m.load(
         "B0 = $12\nB1 = $34\nW1 = $ABCD\nW2 = W1.NIB1\nB0(40) = 7\nW5.BIT3 = 1\n"
-        "W6 = W1.HIGHBYTE\nEND\n");
+        "W6 = W1.HIGHBYTE\nW7 = W1.BIT14\nW8 = W1.BIT9\nEND\n");
     m.run();
     EXPECT_EQ(m.w(0), 0x3412);
     EXPECT_EQ(m.w(2), 0xC);
     EXPECT_EQ(m.w(4), 7);  // byte 6 + 40 = 46, mod 32 = 14: the low byte of W4
     EXPECT_EQ(m.w(5), 8);
     EXPECT_EQ(m.w(6), 0xAB);
+    EXPECT_EQ(m.w(7), 0);  // ABCDh = 1010 1011 1100 1101: bit 14 is 0, bit 9 is 1
+    EXPECT_EQ(m.w(8), 1);
 }
 
 TEST(ModuleRam, InsReadsOutputsAndExternalLevels) {
@@ -78,7 +80,8 @@ const MeasureCase MEASURE_CASES[] = {
     // Already high at the start: the first whole high pulse counts.
     {"PULSIN 2, 1, W0", {{0, 1}, {100, 0}, {300, 1}, {700, 0}}, 200, 700 + 250},
     {"PULSIN 2, 0, W0", {{0, 1}, {100, 0}, {300, 1}}, 100, 300 + 250},
-    {"PULSIN 2, 1, W0", {}, 0, 131072 + 250},  // nothing within 131 ms
+    {"PULSIN 2, 1, W0", {}, 0, 131072 + 250},                      // nothing within 131 ms
+    {"PULSIN 2, 1, W0", {{1000, 1}, {1501, 0}}, 250, 1501 + 250},  // whole units of 2 us
     {"RCTIME 2, 1, W0", {{0, 1}, {800, 0}}, 400, 800 + 250},
     {"RCTIME 2, 1, W0", {}, 0, 250},  // not in the state: gone at once
     {"RCTIME 2, 0, W0", {}, 0, 131072 + 250},
