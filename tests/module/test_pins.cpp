@@ -168,11 +168,13 @@ TEST(ModuleShift, ShiftoutClocksTheBits) {
     EXPECT_EQ(m.world.starts, (std::vector<uint64_t>{0, 84 + 250}));
 }
 
-TEST(ModuleShift, ShiftoutLsbFirst) {
+TEST(ModuleShift, ShiftoutLsbFirstEightBitsByDefault) {
     Module m;
-    m.load("SHIFTOUT 0, 1, LSBFIRST, [%110\\3]\nEND\n");
+    m.load("SHIFTOUT 0, 1, LSBFIRST, [%110]\nEND\n");
     m.run();
-    EXPECT_EQ(m.world.changes_of(0), (Changes{{0, 0, 0}, {0, 1, 28}}));
+    // 0 1 1 0 0 0 0 0, one bit every 28 us.
+    EXPECT_EQ(m.world.changes_of(0), (Changes{{0, 0, 0}, {0, 1, 28}, {0, 0, 84}}));
+    EXPECT_EQ(m.world.starts, (std::vector<uint64_t>{0, 8 * 28 + 250}));
 }
 
 struct ShiftinCase {
@@ -224,6 +226,15 @@ TEST(ModuleTones, PwmFreqoutDtmfoutXout) {
     EXPECT_EQ(m.world.starts.back(), x + (2 + 3) * 183000 + 250);
     EXPECT_EQ(m.cpu.ram[2], 1 << 5 | 1 << 6 | 1 << 8 | 1 << 9);
     EXPECT_EQ(m.cpu.ram[1], 0);
+}
+
+TEST(ModuleTones, PwmMakesAnOutputAnInput) {
+    Module m;
+    m.load("HIGH 2\nPWM 2, 0, 1\nEND\n");
+    m.run();
+    // Duty 0: low for the one cycle from 250, then not driven.
+    EXPECT_EQ(m.world.changes_of(2), (Changes{{2, 1, 0}, {2, 0, 250}, {2, -1, 1250}}));
+    EXPECT_EQ(m.cpu.ram[2], 0);
 }
 
 struct TimeCase {
