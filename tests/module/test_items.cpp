@@ -80,7 +80,8 @@ TEST(ModuleOutput, CountedStringsWrapWithinTheRam) {
 
 TEST(ModuleTiming, DebugBytesAtTheLinePace) {
     Module m;
-    m.load("PAUSE 5\nDEBUG \"AB\"\nSEROUT 16, 396, 2, [\"CD\"]\nEND\n");
+    // 218Ch: 396 with bit 13 (seven bits and parity), which leaves the bit time alone.
+    m.load("PAUSE 5\nDEBUG \"AB\"\nSEROUT 16, $218C, 2, [\"CD\"]\nEND\n");
     m.run();
     ASSERT_EQ(m.world.bytes.size(), 4u);
     // DEBUG starts at 5250; a byte is ten bits of 104 us.
@@ -140,6 +141,7 @@ const InputCase INPUT_CASES[] = {
     {"B0", "A", "DEC B0"},
     {"B0, B1", "xy", "B1, B0"},
     {"STR B2\\3", "xyzw", "STR B2\\3"},
+    {"STR B20\\3", "uvw", "STR B20\\3"},                       // RAM bytes 26 to 28
     {"STR B2\\5\\\"!\", B0", "ab!c", "STR B2\\2, \"|\", B0"},  // ends early, the "!" taken
     {"SKIP 2, B0", "abc", "B0"},
     {"WAITSTR B6, B0", "xOOKy", "B0"},  // B6 holds "OK"
@@ -177,13 +179,13 @@ TEST_P(InputItemTest, ReceivesFromThePc) {
     ASSERT_EQ(m.cpu.state, vpc::RunState::Stopped) << c.items << ": " << vpc::run_error_text(m.cpu);
     EXPECT_EQ(m.debug(),
               (std::map<std::string, std::string>{
-                  {"A", "65"},        {"xy", "yx"},       {"xyzw", "xyz"},  {"ab!c", "ab|c"},
-                  {"abc", "c"},       {"xOOKy", "y"},     {"xOy", "y"},     {"xAAB7", "7"},
-                  {"aaab!", "!"},     {"ab123x", "123"},  {"12,z", "12z"},  {"x-42 ", "-42"},
-                  {"-a7 ", "7"},      {"zF0g", "F0"},     {"ab ", "AB"},    {"21101.", "13"},
-                  {"12345", "1234"},  {"12$1F,", "1F"},   {"-$1F,", "-31"}, {"77\r", "77"},
-                  {"$x$12,", "12"},   {"-$,$-$7 ", "-7"}, {"%2%11 ", "3"},  {"-77\r", "-77"},
-                  {"70000 ", "4464"},
+                  {"A", "65"},      {"xy", "yx"},       {"xyzw", "xyz"},    {"uvw", "uvw"},
+                  {"ab!c", "ab|c"}, {"abc", "c"},       {"xOOKy", "y"},     {"xOy", "y"},
+                  {"xAAB7", "7"},   {"aaab!", "!"},     {"ab123x", "123"},  {"12,z", "12z"},
+                  {"x-42 ", "-42"}, {"-a7 ", "7"},      {"zF0g", "F0"},     {"ab ", "AB"},
+                  {"21101.", "13"}, {"12345", "1234"},  {"12$1F,", "1F"},   {"-$1F,", "-31"},
+                  {"77\r", "77"},   {"$x$12,", "12"},   {"-$,$-$7 ", "-7"}, {"%2%11 ", "3"},
+                  {"-77\r", "-77"}, {"70000 ", "4464"},
               })[c.received])
         << c.items << " <- " << c.received;
 }
