@@ -143,6 +143,7 @@ const InputCase INPUT_CASES[] = {
     {"STR B2\\3", "xyzw", "STR B2\\3"},
     {"STR B20\\3", "uvw", "STR B20\\3"},                       // RAM bytes 26 to 28
     {"STR B2\\5\\\"!\", B0", "ab!c", "STR B2\\2, \"|\", B0"},  // ends early, the "!" taken
+    {"STR B2\\3\\\"!\", B0", "!q", "DEC B2, B0"},  // the terminator first: nothing stored
     {"SKIP 2, B0", "abc", "B0"},
     {"WAITSTR B6, B0", "xOOKy", "B0"},  // B6 holds "OK"
     {"WAITSTR B6\\1, B0", "xOy", "B0"},
@@ -179,13 +180,13 @@ TEST_P(InputItemTest, ReceivesFromThePc) {
     ASSERT_EQ(m.cpu.state, vpc::RunState::Stopped) << c.items << ": " << vpc::run_error_text(m.cpu);
     EXPECT_EQ(m.debug(),
               (std::map<std::string, std::string>{
-                  {"A", "65"},      {"xy", "yx"},       {"xyzw", "xyz"},    {"uvw", "uvw"},
-                  {"ab!c", "ab|c"}, {"abc", "c"},       {"xOOKy", "y"},     {"xOy", "y"},
-                  {"xAAB7", "7"},   {"aaab!", "!"},     {"ab123x", "123"},  {"12,z", "12z"},
-                  {"x-42 ", "-42"}, {"-a7 ", "7"},      {"zF0g", "F0"},     {"ab ", "AB"},
-                  {"21101.", "13"}, {"12345", "1234"},  {"12$1F,", "1F"},   {"-$1F,", "-31"},
-                  {"77\r", "77"},   {"$x$12,", "12"},   {"-$,$-$7 ", "-7"}, {"%2%11 ", "3"},
-                  {"-77\r", "-77"}, {"70000 ", "4464"},
+                  {"A", "65"},      {"xy", "yx"},     {"xyzw", "xyz"},    {"uvw", "uvw"},
+                  {"!q", "0q"},     {"ab!c", "ab|c"}, {"abc", "c"},       {"xOOKy", "y"},
+                  {"xOy", "y"},     {"xAAB7", "7"},   {"aaab!", "!"},     {"ab123x", "123"},
+                  {"12,z", "12z"},  {"x-42 ", "-42"}, {"-a7 ", "7"},      {"zF0g", "F0"},
+                  {"ab ", "AB"},    {"21101.", "13"}, {"12345", "1234"},  {"12$1F,", "1F"},
+                  {"-$1F,", "-31"}, {"77\r", "77"},   {"$x$12,", "12"},   {"-$,$-$7 ", "-7"},
+                  {"%2%11 ", "3"},  {"-77\r", "-77"}, {"70000 ", "4464"},
               })[c.received])
         << c.items << " <- " << c.received;
 }
