@@ -85,3 +85,56 @@ TEST(ModuleStream, StartsOnlyStatementsTheDecoderFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Serial items, pin edges and timeouts that span many calls of run_module.
+const char* const SPLIT_PROGRAM =
+    "s VAR BYTE(4)\n"
+    "top: SERIN 16, 84, 100, quiet, [DEC W0, STR s\\3\\\"!\", WAIT(\"ok\"), SKIP 1, B2, "
+    "SNUM W3, ISHEX W4, WAITSTR s\\1]\n"
+    "DEBUG SDEC W0, STR s\\3, ? W2, ISBIN W3, ASC ? B2, CR\n"
+    "quiet: SEROUT 3, 84, 1, [\"ab\", DEC W0]\n"
+    "PULSOUT 4, 30\nPWM 5, 100, 3\nSHIFTOUT 6, 7, MSBFIRST, [W8\\16]\n"
+    "SEROUT 16, 84, 1, [DEC W7]\n"
+    "W7 = W7 + 1\nRANDOM W8\nIF W7 < 8 THEN top\nEND\n";
+
+// Everything the module told its world, as text.
+std::string run_in_slices(uint64_t longest_slice, unsigned seed) {
+    Module m;
+    m.load(SPLIT_PROGRAM);
+    const char* const rounds[] = {"12 ab!okxy-7 $1F z", "5 q!ok.Z-1 $2 zz", "x"};
+    for (uint64_t r = 0; r < 3; ++r) {
+        for (uint64_t i = 0; rounds[r][i] != 0; ++i)
+            vpc::receive_from_pc(m.cpu, uint8_t(rounds[r][i]), 200000 * r + 3000 * i);
+    }
+    uint64_t t = 0;
+    unsigned x = seed;
+    while (m.cpu.state == vpc::RunState::Running && t < 4000000) {
+        x = x * 1103515245 + 12345;
+        t += longest_slice == 0 ? 4000000 : 1 + (x >> 8) % longest_slice;
+        vpc::run_module(m.cpu, m.world, t);
+    }
+    std::string out;
+    for (const SentByte& b : m.world.bytes)
+        out += std::to_string(b.pin) + ":" + std::to_string(b.byte) + "@" +
+               std::to_string(b.at_us) + " ";
+    for (const PinChange& c : m.world.changes)
+        out += std::to_string(c.pin) + "=" + std::to_string(c.level) + "@" +
+               std::to_string(c.at_us) + " ";
+    for (uint64_t start : m.world.starts)
+        out += std::to_string(start) + " ";
+    return out + (m.cpu.state == vpc::RunState::Stopped ? "stopped" : "not stopped");
+}
+
+TEST(ModuleStream, RunsAlikeInOneCallOrInSlices) {
+    std::string whole = run_in_slices(0, 0);
+    ASSERT_NE(whole.find("stopped"), std::string::npos);
+    ASSERT_EQ(whole.find("not stopped"), std::string::npos);
+    for (uint64_t slice : {7, 100, 1000, 50000}) {
+        for (unsigned seed : {1u, 2u})
+            EXPECT_EQ(run_in_slices(slice, seed), whole) << "slices up to " << slice << " us";
+    }
+}
+
+}  // namespace
