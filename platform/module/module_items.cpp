@@ -325,6 +325,7 @@ bool Runner::continue_input(uint64_t until_us) {
             t.wait_start_us = arrival;
             cpu.clock_us = arrival;
             feed_input(b);
+            sync_pins(arrival);  // a byte stored into OUTS or DIRS drives the pins now
         }
         if (!read_flag()) break;
         start_input_item();

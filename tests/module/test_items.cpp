@@ -244,6 +244,22 @@ TEST(ModuleSerin, ParityLabelAloneGivesNoTimeout) {
     EXPECT_EQ(m.debug(), "k");
 }
 
+TEST(ModuleSerin, BytesIntoThePinsDriveThemWhenTheyArrive) {
+    // However the caller slices the module's time.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(3000)}) {
+        Module m;
+        m.load("DIRS = $FF\nSERIN 16, 84, [OUTL, OUTL]\nEND\n");
+        vpc::receive_from_pc(m.cpu, 0x01, 1000);
+        vpc::receive_from_pc(m.cpu, 0x03, 5000);
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.world.changes_of(0), (std::vector<PinChange>{{0, 0, 0}, {0, 1, 1000}}))
+            << first_slice;
+        EXPECT_EQ(m.world.changes_of(1), (std::vector<PinChange>{{1, 0, 0}, {1, 1, 5000}}))
+            << first_slice;
+    }
+}
+
 TEST(ModuleSerin, QueueHoldsAtMost256Bytes) {
     Module m;
     m.load("FOR W0 = 1 TO 300\nSERIN 16, 84, 1, done, [B10]\nW1 = W1 + 1\nNEXT\ndone: END\n");
