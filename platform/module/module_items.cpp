@@ -101,6 +101,7 @@ bool Runner::continue_output(uint64_t until_us) {
             send_byte(b, t.next_byte_us);
         }
         if (!read_flag()) break;
+        now = t.last_end_us;  // the next item is read once the bytes before it are out
         start_output_item();
         t.item_address = pos;
     }
@@ -324,8 +325,9 @@ bool Runner::continue_input(uint64_t until_us) {
             --cpu.input_count;
             t.wait_start_us = arrival;
             cpu.clock_us = arrival;
+            now = arrival;  // the item and its target are read when the byte comes
             feed_input(b);
-            sync_pins(arrival);  // a byte stored into OUTS or DIRS drives the pins now
+            sync_pins(now);  // a byte stored into OUTS or DIRS drives the pins now
         }
         if (!read_flag()) break;
         start_input_item();

@@ -95,7 +95,7 @@ struct Runner {
     uint16_t pos = 0;  // bit address of the next field
     uint16_t stack[EVAL_STACK_DEPTH] = {};
     uint8_t sp = 0;
-    uint64_t now = 0;       // start of the statement
+    uint64_t now = 0;       // the statement's start, or how far its items have got
     uint64_t duration = 0;  // the statement's own time
     uint16_t next = 0;      // where the next statement starts
 

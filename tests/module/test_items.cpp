@@ -103,6 +103,20 @@ TEST(ModuleTiming, OutputWaitsForItsTime) {
     EXPECT_EQ(m.debug(), "ABC");
 }
 
+TEST(ModuleOutput, AnItemIsReadAfterTheBytesBeforeIt) {
+    // Pin 3 goes high at 1500, while "ABC" is being sent; DEC IN3 is read when C has ended at
+    // 3120, however the caller slices the module's time.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(1), uint64_t(2500)}) {
+        Module m;
+        m.load("DEBUG \"ABC\", DEC IN3\nEND\n");
+        m.world.schedule[3] = {{1500, 1}};
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.debug(), "ABC1") << first_slice;
+        EXPECT_EQ(m.world.bytes.back().at_us, 3120u) << first_slice;
+    }
+}
+
 TEST(ModuleSerout, FramesTheByteOnAPin) {
     Module m;
     m.load("SEROUT 3, 84, [\"A\"]\nSEROUT 4, $4054, [\"A\"]\nEND\n");
@@ -257,6 +271,22 @@ TEST(ModuleSerin, BytesIntoThePinsDriveThemWhenTheyArrive) {
             << first_slice;
         EXPECT_EQ(m.world.changes_of(1), (std::vector<PinChange>{{1, 0, 0}, {1, 1, 5000}}))
             << first_slice;
+    }
+}
+
+TEST(ModuleSerin, ATargetIsReadWhenItsByteArrives) {
+    // The index IN3 is 1 from 3000: the second byte goes to B4(1), however the time is sliced.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(2000), uint64_t(4000)}) {
+        Module m;
+        m.load("SERIN 16, 84, [B2, B4(IN3)]\nEND\n");
+        m.world.schedule[3] = {{3000, 1}};
+        vpc::receive_from_pc(m.cpu, 'a', 1000);
+        vpc::receive_from_pc(m.cpu, 'b', 5000);
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.b(2), 'a') << first_slice;
+        EXPECT_EQ(m.b(4), 0) << first_slice;
+        EXPECT_EQ(m.b(5), 'b') << first_slice;
     }
 }
 
