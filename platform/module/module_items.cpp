@@ -94,6 +94,7 @@ bool Runner::continue_output(uint64_t until_us) {
                 cpu.resume_us = t.next_byte_us;
                 return false;
             }
+            now = t.next_byte_us;  // a counted string reads the RAM (and INS) as it goes
             uint8_t b = t.kind == OUT_TEXT  ? t.text[t.done]
                         : t.kind == OUT_RAM ? read_ram_byte(uint16_t(t.values[0] + t.done))
                                             : uint8_t(t.values[0]);

@@ -71,11 +71,17 @@ TEST(ModuleOutput, ControlCharactersAndCountedStringsWithZeros) {
 }
 
 TEST(ModuleOutput, CountedStringsWrapWithinTheRam) {
-    Module m;
-    m.load("B25 = \"z\"\nDEBUG STR B25\\3\nEND\n");
-    m.run();
-    // B25 is RAM byte 31; then bytes 0 and 1, INS, which read 0 with every pin low.
-    EXPECT_EQ(m.debug(), std::string("z\0\0", 3));
+    // B25 is RAM byte 31; then bytes 0 and 1, INS, each read as it is sent: at 1290 pins 1
+    // and 9 are still low, at 2330 they are high.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(2000)}) {
+        Module m;
+        m.load("B25 = \"z\"\nDEBUG STR B25\\3\nEND\n");
+        m.world.schedule[1] = {{1500, 1}};
+        m.world.schedule[9] = {{1500, 1}};
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.debug(), std::string("z\0\x02", 3)) << first_slice;
+    }
 }
 
 TEST(ModuleTiming, DebugBytesAtTheLinePace) {
