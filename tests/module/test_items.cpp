@@ -181,6 +181,7 @@ const InputCase INPUT_CASES[] = {
     {"ISHEX W0", "-$1F,", "SDEC W0"},
     // An indicator not followed by a digit is no number, as a "-" is not: seek again.
     {"IHEX W0", "$x$12,", "HEX W0"},
+    {"IHEX1 W0, B2", "$AB", "HEX W0, B2"},  // one digit after the indicator
     {"ISHEX W0", "-$,$-$7 ", "SDEC W0"},
     {"IBIN W0", "%2%11 ", "DEC W0"},
     {"NUM W0", "77\r", "DEC W0"},
@@ -200,13 +201,13 @@ TEST_P(InputItemTest, ReceivesFromThePc) {
     ASSERT_EQ(m.cpu.state, vpc::RunState::Stopped) << c.items << ": " << vpc::run_error_text(m.cpu);
     EXPECT_EQ(m.debug(),
               (std::map<std::string, std::string>{
-                  {"A", "65"},      {"xy", "yx"},     {"xyzw", "xyz"},    {"uvw", "uvw"},
-                  {"!q", "0q"},     {"ab!c", "ab|c"}, {"abc", "c"},       {"xOOKy", "y"},
-                  {"xOy", "y"},     {"xAAB7", "7"},   {"aaab!", "!"},     {"ab123x", "123"},
-                  {"12,z", "12z"},  {"x-42 ", "-42"}, {"-a7 ", "7"},      {"zF0g", "F0"},
-                  {"ab ", "AB"},    {"21101.", "13"}, {"12345", "1234"},  {"12$1F,", "1F"},
-                  {"-$1F,", "-31"}, {"77\r", "77"},   {"$x$12,", "12"},   {"-$,$-$7 ", "-7"},
-                  {"%2%11 ", "3"},  {"-77\r", "-77"}, {"70000 ", "4464"},
+                  {"A", "65"},        {"xy", "yx"},     {"xyzw", "xyz"},   {"uvw", "uvw"},
+                  {"!q", "0q"},       {"ab!c", "ab|c"}, {"abc", "c"},      {"xOOKy", "y"},
+                  {"xOy", "y"},       {"xAAB7", "7"},   {"aaab!", "!"},    {"ab123x", "123"},
+                  {"12,z", "12z"},    {"x-42 ", "-42"}, {"-a7 ", "7"},     {"zF0g", "F0"},
+                  {"ab ", "AB"},      {"21101.", "13"}, {"12345", "1234"}, {"12$1F,", "1F"},
+                  {"-$1F,", "-31"},   {"77\r", "77"},   {"$x$12,", "12"},  {"$AB", "AB"},
+                  {"-$,$-$7 ", "-7"}, {"%2%11 ", "3"},  {"-77\r", "-77"},  {"70000 ", "4464"},
               })[c.received])
         << c.items << " <- " << c.received;
 }
