@@ -268,17 +268,20 @@ void Runner::feed_input(uint8_t b) {
                 }
                 return;
             case NUMBER_AFTER_SIGN:
-                if (indicated && b == indicator_of(base)) {
-                    t.number_phase = NUMBER_AFTER_INDICATOR;
-                    return;
-                }
-                [[fallthrough]];
-            case NUMBER_AFTER_INDICATOR:
-                if (d >= 0 && (!indicated || t.number_phase == NUMBER_AFTER_INDICATOR)) {
-                    t.number_phase = NUMBER_DIGITS;
+                if (indicated ? b == indicator_of(base) : d >= 0) {
+                    t.number_phase = indicated ? NUMBER_AFTER_INDICATOR : NUMBER_DIGITS;
+                    if (indicated) return;
                     continue;  // the digit counts
                 }
                 t.negative = false;  // not a number after all: seek again with this byte
+                t.number_phase = NUMBER_SEEK;
+                continue;
+            case NUMBER_AFTER_INDICATOR:
+                if (d >= 0) {
+                    t.number_phase = NUMBER_DIGITS;
+                    continue;  // the digit counts
+                }
+                t.negative = false;
                 t.number_phase = NUMBER_SEEK;
                 continue;
             default:
