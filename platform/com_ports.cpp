@@ -32,25 +32,34 @@ void report_setup(const std::string& line) {
     setup_reports.push_back(line);
 }
 
-// "module" or "module,output=PATH": the virtual module, and the DEBUG output its program sends.
+// "module" or "module,eeprom=PATH": the virtual module, with its EEPROM kept in a file. A file
+// that cannot be used is reported in one line and leaves the port absent, so that a download
+// never overwrites something that was not the module's EEPROM. False when the value names no
+// module.
 bool attach_module(int n, const std::string& value) {
     if (value != "module" && value.rfind("module,", 0) != 0) return false;
-    VirtualModule& module = attach_virtual_module(n, true);
-    const std::string option = "module,output=";
-    if (value.rfind(option, 0) != 0) return true;
-    std::string path = value.substr(option.size());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        report_setup("COM" + std::to_string(n) + ": module output " + path + ": " +
-                     std::strerror(errno));
+    std::string path;
+    if (value != "module") {
+        const std::string option = "module,eeprom=";
+        if (value.rfind(option, 0) != 0 || value.size() == option.size()) {
+            report_setup("COM" + std::to_string(n) + " (" + value +
+                         "): the module takes only eeprom=PATH - the port is absent");
+            return true;
+        }
+        path = value.substr(option.size());
+    }
+    uint8_t eeprom[MODULE_EEPROM_SIZE];
+    std::string error;
+    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) {
+        report_setup("COM" + std::to_string(n) + ": module EEPROM " + path + ": " + error +
+                     " - the port is absent");
         return true;
     }
-    uint8_t buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        module.debug_output.insert(module.debug_output.end(), buffer, buffer + got);
-    }
-    std::fclose(file);
+    VirtualModule& module = attach_virtual_module(n, true);
+    any_port_mapped = true;
+    if (path.empty()) return true;
+    module.eeprom_path = path;
+    power_up_module(module, eeprom);
     return true;
 }
 
@@ -89,10 +98,7 @@ void setup_com_ports() {
             continue;
         }
         if (*value == '\0') continue;
-        if (attach_module(n, value)) {
-            any_port_mapped = true;
-            continue;
-        }
+        if (attach_module(n, value)) continue;
         attach_device(n, value);
     }
 }

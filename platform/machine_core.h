@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ constexpr int SCREEN_SIDE_MAX = 255;
 
 // A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
 // event (a late wake-up would delay the program), and does not sleep for less than
-// TIMER_WAIT_MIN_NS.
-constexpr uint64_t TIMER_WAIT_MAX_NS = 250'000;
+// TIMER_WAIT_MIN_NS. The programs count their time-outs in whole milliseconds; every shorter
+// wake-up only costs processor time in their polling loops (at 250 us, a download took 18% of a
+// core).
+constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
 constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
 constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
 
@@ -88,7 +91,9 @@ struct Machine {
     std::string output_buffer;    // standard output not yet written
 
     uint64_t test_clock_ns;
-    std::vector<uint64_t> events;
+    // Times devices asked to be woken at, in order and each once; past ones are dropped from the
+    // front, so every event costs a logarithmic insert and erase.
+    std::set<uint64_t> events;
 
     // A program that latches the interval timer again with nothing else done since the last
     // latch, and with interrupts open in between, only waits for time to pass.

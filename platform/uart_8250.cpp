@@ -299,6 +299,9 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
 }
 
 void Uart8250::pump() {
+    if (host == nullptr) return;
+    // Taking a received byte asks the host anyway; otherwise it gets its turn here.
+    if (!touched || (lsr & LSR_DATA_READY)) host->pump();
     catch_up(*this);
     if (touched) release_when_left_alone(*this);
 }
