@@ -91,9 +91,9 @@ namespace {
 // Serial items, pin edges and timeouts that span many calls of run_module.
 const char* const SPLIT_PROGRAM =
     "s VAR BYTE(4)\n"
-    "top: SERIN 16, 84, 100, quiet, [DEC W0, STR s\\3\\\"!\", WAIT(\"ok\"), SKIP 1, B2, "
-    "SNUM W3, ISHEX W4, WAITSTR s\\1]\n"
-    "DEBUG SDEC W0, STR s\\3, ? W2, ISBIN W3, ASC ? B2, CR\n"
+    "top: SERIN 16, 84, 100, quiet, [DEC W0, STR s\\3\\\"!\", WAIT(\"ok\"), SKIP 1, B2]\n"
+    "DEBUG SDEC W0, STR s\\3, ? W2, ASC ? B2, CR, DEC INS, STR B25\\3\n"
+    "DIRL = $F0\nSERIN 16, 84, 50, quiet, [OUTL, B5(IN0)]\n"
     "quiet: SEROUT 3, 84, 1, [\"ab\", DEC W0]\n"
     "PULSOUT 4, 30\nPWM 5, 100, 3\nSHIFTOUT 6, 7, MSBFIRST, [W8\\16]\n"
     "SEROUT 16, 84, 1, [DEC W7]\n"
@@ -103,7 +103,9 @@ const char* const SPLIT_PROGRAM =
 std::string run_in_slices(uint64_t longest_slice, unsigned seed) {
     Module m;
     m.load(SPLIT_PROGRAM);
-    const char* const rounds[] = {"12 ab!okxy-7 $1F z", "5 q!ok.Z-1 $2 zz", "x"};
+    for (uint64_t t = 0; t < 4000000; t += 1700)
+        m.world.schedule[t / 1700 % 4][t] = int(t / 6800 % 2);  // pins 0 to 3 change
+    const char* const rounds[] = {"12 ab!okxy\xF0\x01", "5 q!ok.Z\xA0\x02", "x"};
     for (uint64_t r = 0; r < 3; ++r) {
         for (uint64_t i = 0; rounds[r][i] != 0; ++i)
             vpc::receive_from_pc(m.cpu, uint8_t(rounds[r][i]), 200000 * r + 3000 * i);
