@@ -36,7 +36,8 @@ std::vector<Program> programs() {
     std::vector<Program> list = {{"serial loop", SERIAL_LOOP}};
     for (const char* f : {"tests/compiler/programs/io.ft2", "tests/compiler/programs/serial.ft2",
                           "tests/compiler/programs/blink.ft2", "examples/COUNTER.FT2",
-                          "examples/BLINK.FT2", "examples/BUTTON.FT2", "examples/MELODY.FT2"})
+                          "examples/BLINK.FT2", "examples/BUTTON.FT2", "examples/MELODY.FT2",
+                          "examples/ECHO.FT2", "examples/PRESSES.FT2"})
         list.push_back({f, source_file(f)});
     // serial.ft2 listens on pin 3, where nothing arrives: let it hear the PC instead; io.ft2
     // branches on a variable that stays 0: let its random value choose.
