@@ -94,6 +94,7 @@ bool Runner::continue_output(uint64_t until_us) {
                 cpu.resume_us = t.next_byte_us;
                 return false;
             }
+            now = t.next_byte_us;  // a counted string reads the RAM (and INS) as it goes
             uint8_t b = t.kind == OUT_TEXT  ? t.text[t.done]
                         : t.kind == OUT_RAM ? read_ram_byte(uint16_t(t.values[0] + t.done))
                                             : uint8_t(t.values[0]);
@@ -101,6 +102,7 @@ bool Runner::continue_output(uint64_t until_us) {
             send_byte(b, t.next_byte_us);
         }
         if (!read_flag()) break;
+        now = t.last_end_us;  // the next item is read once the bytes before it are out
         start_output_item();
         t.item_address = pos;
     }
@@ -247,7 +249,7 @@ void Runner::feed_input(uint8_t b) {
             break;
     }
     // A number: skip to the first digit (or "-", or the indicator), read digits up to a byte
-    // that is not one.
+    // that is not one. A "-" or an indicator that no digit follows is not a number.
     uint16_t f = t.values[0];
     unsigned base = formatter_base(f);
     bool indicated = (f & FORMATTER_INDICATED) && indicator_of(base);
@@ -259,21 +261,27 @@ void Runner::feed_input(uint8_t b) {
                     t.negative = true;
                     t.number_phase = NUMBER_AFTER_SIGN;
                 } else if (indicated && b == indicator_of(base)) {
-                    t.number_phase = NUMBER_DIGITS;
+                    t.number_phase = NUMBER_AFTER_INDICATOR;
                 } else if (!indicated && d >= 0) {
-                    t.number = uint16_t(d);
-                    t.values[1] = 1;
                     t.number_phase = NUMBER_DIGITS;
-                    if ((f & FORMATTER_DIGIT_COUNT) && formatter_digits(f) == 1) finish_number();
+                    continue;  // the digit counts
                 }
                 return;
             case NUMBER_AFTER_SIGN:
                 if (indicated ? b == indicator_of(base) : d >= 0) {
-                    t.number_phase = NUMBER_DIGITS;
+                    t.number_phase = indicated ? NUMBER_AFTER_INDICATOR : NUMBER_DIGITS;
                     if (indicated) return;
                     continue;  // the digit counts
                 }
                 t.negative = false;  // not a number after all: seek again with this byte
+                t.number_phase = NUMBER_SEEK;
+                continue;
+            case NUMBER_AFTER_INDICATOR:
+                if (d >= 0) {
+                    t.number_phase = NUMBER_DIGITS;
+                    continue;  // the digit counts
+                }
+                t.negative = false;
                 t.number_phase = NUMBER_SEEK;
                 continue;
             default:
@@ -321,7 +329,9 @@ bool Runner::continue_input(uint64_t until_us) {
             --cpu.input_count;
             t.wait_start_us = arrival;
             cpu.clock_us = arrival;
+            now = arrival;  // the item and its target are read when the byte comes
             feed_input(b);
+            sync_pins(now);  // a byte stored into OUTS or DIRS drives the pins now
         }
         if (!read_flag()) break;
         start_input_item();

@@ -48,7 +48,12 @@ constexpr int LEVEL_CHANGES_LIMIT = 1 << 20;
 // The shapes of items, in the interpreter's own numbering.
 enum OutputKind : uint8_t { OUT_TEXT, OUT_RAM, OUT_REPEAT };
 enum InputKind : uint8_t { IN_BYTE, IN_STRING, IN_SKIP, IN_MATCH, IN_NUMBER };
-enum NumberPhase : uint8_t { NUMBER_SEEK, NUMBER_AFTER_SIGN, NUMBER_DIGITS };
+enum NumberPhase : uint8_t {
+    NUMBER_SEEK,
+    NUMBER_AFTER_SIGN,
+    NUMBER_AFTER_INDICATOR,
+    NUMBER_DIGITS,
+};
 
 struct RunFailure {};
 
@@ -90,7 +95,7 @@ struct Runner {
     uint16_t pos = 0;  // bit address of the next field
     uint16_t stack[EVAL_STACK_DEPTH] = {};
     uint8_t sp = 0;
-    uint64_t now = 0;       // start of the statement
+    uint64_t now = 0;       // the statement's start, or how far its items have got
     uint64_t duration = 0;  // the statement's own time
     uint16_t next = 0;      // where the next statement starts
 

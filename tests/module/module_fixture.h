@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,18 @@
 #include "tests/compiler/front_fixture.h"
 
 namespace module_test {
+
+// A source file of the tree, relative to its top, with the carriage returns of its line ends
+// dropped.
+inline std::string source_file(const std::string& path) {
+    std::ifstream in(std::string(FT2_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text;
+    for (char c : s.str())
+        if (c != '\r') text += c;
+    return text;
+}
 
 struct SentByte {
     int pin;

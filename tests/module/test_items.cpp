@@ -71,16 +71,23 @@ TEST(ModuleOutput, ControlCharactersAndCountedStringsWithZeros) {
 }
 
 TEST(ModuleOutput, CountedStringsWrapWithinTheRam) {
-    Module m;
-    m.load("B25 = \"z\"\nDEBUG STR B25\\3\nEND\n");
-    m.run();
-    // B25 is RAM byte 31; then bytes 0 and 1, INS, which read 0 with every pin low.
-    EXPECT_EQ(m.debug(), std::string("z\0\0", 3));
+    // B25 is RAM byte 31; then bytes 0 and 1, INS, each read as it is sent: at 1290 pins 1
+    // and 9 are still low, at 2330 they are high.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(2000)}) {
+        Module m;
+        m.load("B25 = \"z\"\nDEBUG STR B25\\3\nEND\n");
+        m.world.schedule[1] = {{1500, 1}};
+        m.world.schedule[9] = {{1500, 1}};
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.debug(), std::string("z\0\x02", 3)) << first_slice;
+    }
 }
 
 TEST(ModuleTiming, DebugBytesAtTheLinePace) {
     Module m;
-    m.load("PAUSE 5\nDEBUG \"AB\"\nSEROUT 16, 396, 2, [\"CD\"]\nEND\n");
+    // 218Ch: 396 with bit 13 (seven bits and parity), which leaves the bit time alone.
+    m.load("PAUSE 5\nDEBUG \"AB\"\nSEROUT 16, $218C, 2, [\"CD\"]\nEND\n");
     m.run();
     ASSERT_EQ(m.world.bytes.size(), 4u);
     // DEBUG starts at 5250; a byte is ten bits of 104 us.
@@ -100,6 +107,20 @@ TEST(ModuleTiming, OutputWaitsForItsTime) {
     EXPECT_EQ(m.debug(), "A");
     EXPECT_EQ(m.run(2081), 2080u + 1040 + 250);
     EXPECT_EQ(m.debug(), "ABC");
+}
+
+TEST(ModuleOutput, AnItemIsReadAfterTheBytesBeforeIt) {
+    // Pin 3 goes high at 1500, while "ABC" is being sent; DEC IN3 is read when C has ended at
+    // 3120, however the caller slices the module's time.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(1), uint64_t(2500)}) {
+        Module m;
+        m.load("DEBUG \"ABC\", DEC IN3\nEND\n");
+        m.world.schedule[3] = {{1500, 1}};
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.debug(), "ABC1") << first_slice;
+        EXPECT_EQ(m.world.bytes.back().at_us, 3120u) << first_slice;
+    }
 }
 
 TEST(ModuleSerout, FramesTheByteOnAPin) {
@@ -140,7 +161,9 @@ const InputCase INPUT_CASES[] = {
     {"B0", "A", "DEC B0"},
     {"B0, B1", "xy", "B1, B0"},
     {"STR B2\\3", "xyzw", "STR B2\\3"},
+    {"STR B20\\3", "uvw", "STR B20\\3"},                       // RAM bytes 26 to 28
     {"STR B2\\5\\\"!\", B0", "ab!c", "STR B2\\2, \"|\", B0"},  // ends early, the "!" taken
+    {"STR B2\\3\\\"!\", B0", "!q", "DEC B2, B0"},  // the terminator first: nothing stored
     {"SKIP 2, B0", "abc", "B0"},
     {"WAITSTR B6, B0", "xOOKy", "B0"},  // B6 holds "OK"
     {"WAITSTR B6\\1, B0", "xOy", "B0"},
@@ -156,6 +179,11 @@ const InputCase INPUT_CASES[] = {
     {"DEC3 W0, B2", "12345", "DEC W0, B2"},  // three digits, then the next byte
     {"IHEX W0", "12$1F,", "HEX W0"},         // digits before the "$" are skipped
     {"ISHEX W0", "-$1F,", "SDEC W0"},
+    // An indicator not followed by a digit is no number, as a "-" is not: seek again.
+    {"IHEX W0", "$x$12,", "HEX W0"},
+    {"IHEX1 W0, B2", "$AB", "HEX W0, B2"},  // one digit after the indicator
+    {"ISHEX W0", "-$,$-$7 ", "SDEC W0"},
+    {"IBIN W0", "%2%11 ", "DEC W0"},
     {"NUM W0", "77\r", "DEC W0"},
     {"SNUM W0", "-77\r", "SDEC W0"},
     {"DEC W0", "70000 ", "DEC W0"},  // wraps: 70000 - 65536
@@ -173,12 +201,13 @@ TEST_P(InputItemTest, ReceivesFromThePc) {
     ASSERT_EQ(m.cpu.state, vpc::RunState::Stopped) << c.items << ": " << vpc::run_error_text(m.cpu);
     EXPECT_EQ(m.debug(),
               (std::map<std::string, std::string>{
-                  {"A", "65"},       {"xy", "yx"},       {"xyzw", "xyz"},  {"ab!c", "ab|c"},
-                  {"abc", "c"},      {"xOOKy", "y"},     {"xOy", "y"},     {"xAAB7", "7"},
-                  {"aaab!", "!"},    {"ab123x", "123"},  {"12,z", "12z"},  {"x-42 ", "-42"},
-                  {"-a7 ", "7"},     {"zF0g", "F0"},     {"ab ", "AB"},    {"21101.", "13"},
-                  {"12345", "1234"}, {"12$1F,", "1F"},   {"-$1F,", "-31"}, {"77\r", "77"},
-                  {"-77\r", "-77"},  {"70000 ", "4464"},
+                  {"A", "65"},        {"xy", "yx"},     {"xyzw", "xyz"},   {"uvw", "uvw"},
+                  {"!q", "0q"},       {"ab!c", "ab|c"}, {"abc", "c"},      {"xOOKy", "y"},
+                  {"xOy", "y"},       {"xAAB7", "7"},   {"aaab!", "!"},    {"ab123x", "123"},
+                  {"12,z", "12z"},    {"x-42 ", "-42"}, {"-a7 ", "7"},     {"zF0g", "F0"},
+                  {"ab ", "AB"},      {"21101.", "13"}, {"12345", "1234"}, {"12$1F,", "1F"},
+                  {"-$1F,", "-31"},   {"77\r", "77"},   {"$x$12,", "12"},  {"$AB", "AB"},
+                  {"-$,$-$7 ", "-7"}, {"%2%11 ", "3"},  {"-77\r", "-77"},  {"70000 ", "4464"},
               })[c.received])
         << c.items << " <- " << c.received;
 }
@@ -234,6 +263,38 @@ TEST(ModuleSerin, ParityLabelAloneGivesNoTimeout) {
     m.send("k", 10000000);
     m.run();
     EXPECT_EQ(m.debug(), "k");
+}
+
+TEST(ModuleSerin, BytesIntoThePinsDriveThemWhenTheyArrive) {
+    // However the caller slices the module's time.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(3000)}) {
+        Module m;
+        m.load("DIRS = $FF\nSERIN 16, 84, [OUTL, OUTL]\nEND\n");
+        vpc::receive_from_pc(m.cpu, 0x01, 1000);
+        vpc::receive_from_pc(m.cpu, 0x03, 5000);
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.world.changes_of(0), (std::vector<PinChange>{{0, 0, 0}, {0, 1, 1000}}))
+            << first_slice;
+        EXPECT_EQ(m.world.changes_of(1), (std::vector<PinChange>{{1, 0, 0}, {1, 1, 5000}}))
+            << first_slice;
+    }
+}
+
+TEST(ModuleSerin, ATargetIsReadWhenItsByteArrives) {
+    // The index IN3 is 1 from 3000: the second byte goes to B4(1), however the time is sliced.
+    for (uint64_t first_slice : {vpc::MODULE_NEVER - 1, uint64_t(2000), uint64_t(4000)}) {
+        Module m;
+        m.load("SERIN 16, 84, [B2, B4(IN3)]\nEND\n");
+        m.world.schedule[3] = {{3000, 1}};
+        vpc::receive_from_pc(m.cpu, 'a', 1000);
+        vpc::receive_from_pc(m.cpu, 'b', 5000);
+        m.run(first_slice);
+        m.run();
+        EXPECT_EQ(m.b(2), 'a') << first_slice;
+        EXPECT_EQ(m.b(4), 0) << first_slice;
+        EXPECT_EQ(m.b(5), 'b') << first_slice;
+    }
 }
 
 TEST(ModuleSerin, QueueHoldsAtMost256Bytes) {

@@ -12,13 +12,15 @@ TEST(ModuleRam, ViewsOverlapAndIndexesWrap) {
     Module m;
     m.load(
         "B0 = $12\nB1 = $34\nW1 = $ABCD\nW2 = W1.NIB1\nB0(40) = 7\nW5.BIT3 = 1\n"
-        "W6 = W1.HIGHBYTE\nEND\n");
+        "W6 = W1.HIGHBYTE\nW7 = W1.BIT14\nW8 = W1.BIT9\nEND\n");
     m.run();
     EXPECT_EQ(m.w(0), 0x3412);
     EXPECT_EQ(m.w(2), 0xC);
     EXPECT_EQ(m.w(4), 7);  // byte 6 + 40 = 46, mod 32 = 14: the low byte of W4
     EXPECT_EQ(m.w(5), 8);
     EXPECT_EQ(m.w(6), 0xAB);
+    EXPECT_EQ(m.w(7), 0);  // ABCDh = 1010 1011 1100 1101: bit 14 is 0, bit 9 is 1
+    EXPECT_EQ(m.w(8), 1);
 }
 
 TEST(ModuleRam, InsReadsOutputsAndExternalLevels) {
@@ -78,7 +80,8 @@ const MeasureCase MEASURE_CASES[] = {
     // Already high at the start: the first whole high pulse counts.
     {"PULSIN 2, 1, W0", {{0, 1}, {100, 0}, {300, 1}, {700, 0}}, 200, 700 + 250},
     {"PULSIN 2, 0, W0", {{0, 1}, {100, 0}, {300, 1}}, 100, 300 + 250},
-    {"PULSIN 2, 1, W0", {}, 0, 131072 + 250},  // nothing within 131 ms
+    {"PULSIN 2, 1, W0", {}, 0, 131072 + 250},                      // nothing within 131 ms
+    {"PULSIN 2, 1, W0", {{1000, 1}, {1501, 0}}, 250, 1501 + 250},  // whole units of 2 us
     {"RCTIME 2, 1, W0", {{0, 1}, {800, 0}}, 400, 800 + 250},
     {"RCTIME 2, 1, W0", {}, 0, 250},  // not in the state: gone at once
     {"RCTIME 2, 0, W0", {}, 0, 131072 + 250},
@@ -111,18 +114,20 @@ struct ButtonCase {
     const char* arguments;  // downstate, delay, rate, (workspace,) targetstate
     std::map<uint64_t, int> schedule;
     const char* passes;
+    uint8_t workspace;  // stored back after the last pass
 };
 
 const ButtonCase BUTTON_CASES[] = {
-    // Held down: the first pass, then after the delay, then every rate passes.
-    {"1, 3, 2, 1", {{0, 1}}, "!..!.!.!.!"},
+    // Held down: the first pass, then after the delay, then every rate passes; the workspace
+    // goes 3 2 1 2 1 2 1 2 1 2.
+    {"1, 3, 2, 1", {{0, 1}}, "!..!.!.!.!", 2},
     // Released at 55 ms (before pass 5 at 61700) and pressed again at 80 ms (before pass 7).
-    {"1, 3, 2, 1", {{0, 1}, {55000, 0}, {80000, 1}}, "!..!...!.."},
-    {"1, 0, 2, 1", {{0, 1}}, "!!!!!!!!!!"},    // delay 0: every pass
-    {"1, 255, 2, 1", {{0, 1}}, "!........."},  // delay 255: no repeat
-    {"1, 3, 2, 0", {{0, 1}}, ".!!.!.!.!."},    // targetstate 0: jump without an event
-    {"0, 3, 2, 1", {{0, 1}}, ".........."},    // downstate 0 with the pin high
-    {"0, 3, 2, 1", {}, "!..!.!.!.!"},
+    {"1, 3, 2, 1", {{0, 1}, {55000, 0}, {80000, 1}}, "!..!...!..", 1},
+    {"1, 0, 2, 1", {{0, 1}}, "!!!!!!!!!!", 0},      // delay 0: every pass
+    {"1, 255, 2, 1", {{0, 1}}, "!.........", 255},  // delay 255: no repeat, 255 kept
+    {"1, 3, 2, 0", {{0, 1}}, ".!!.!.!.!.", 2},      // targetstate 0: jump without an event
+    {"0, 3, 2, 1", {{0, 1}}, "..........", 0},      // downstate 0 with the pin high
+    {"0, 3, 2, 1", {}, "!..!.!.!.!", 2},
 };
 
 class ButtonTest : public ::testing::TestWithParam<ButtonCase> {};
@@ -137,6 +142,7 @@ TEST_P(ButtonTest, FollowsThePinSchedule) {
     m.world.schedule[0] = c.schedule;
     m.run();
     EXPECT_EQ(m.debug(), c.passes) << c.arguments;
+    EXPECT_EQ(m.b(0), c.workspace) << c.arguments;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonTest, ::testing::ValuesIn(BUTTON_CASES));
@@ -162,11 +168,13 @@ TEST(ModuleShift, ShiftoutClocksTheBits) {
     EXPECT_EQ(m.world.starts, (std::vector<uint64_t>{0, 84 + 250}));
 }
 
-TEST(ModuleShift, ShiftoutLsbFirst) {
+TEST(ModuleShift, ShiftoutLsbFirstEightBitsByDefault) {
     Module m;
-    m.load("SHIFTOUT 0, 1, LSBFIRST, [%110\\3]\nEND\n");
+    m.load("SHIFTOUT 0, 1, LSBFIRST, [%110]\nEND\n");
     m.run();
-    EXPECT_EQ(m.world.changes_of(0), (Changes{{0, 0, 0}, {0, 1, 28}}));
+    // 0 1 1 0 0 0 0 0, one bit every 28 us.
+    EXPECT_EQ(m.world.changes_of(0), (Changes{{0, 0, 0}, {0, 1, 28}, {0, 0, 84}}));
+    EXPECT_EQ(m.world.starts, (std::vector<uint64_t>{0, 8 * 28 + 250}));
 }
 
 struct ShiftinCase {
@@ -196,21 +204,37 @@ INSTANTIATE_TEST_SUITE_P(Shiftin, ShiftinTest, ::testing::ValuesIn(SHIFTIN_CASES
 
 TEST(ModuleTones, PwmFreqoutDtmfoutXout) {
     Module m;
-    m.load("PWM 2, 51, 2\nFREQOUT 5, 100, 1000\nDTMFOUT 6, [1, 2]\nXOUT 8, 9, [0\\0]\nEND\n");
+    m.load(
+        "PWM 2, 51, 3\nFREQOUT 5, 100, 1000\nDTMFOUT 6, [1, 2]\nXOUT 8, 9, [0\\0, 1\\2\\3]\nEND\n");
     m.run();
-    // Duty 51 of 255 is 200 us of each 1 ms cycle; PWM leaves the pin an input.
-    EXPECT_EQ(m.world.changes_of(2),
-              (Changes{{2, 1, 0}, {2, 0, 200}, {2, 1, 1000}, {2, 0, 1200}, {2, -1, 2000}}));
-    uint64_t f = 2000 + 250;
+    // Duty 51 of 255 is 200 us of each of the 3 cycles of 1 ms; PWM leaves the pin an input.
+    EXPECT_EQ(m.world.changes_of(2), (Changes{{2, 1, 0},
+                                              {2, 0, 200},
+                                              {2, 1, 1000},
+                                              {2, 0, 1200},
+                                              {2, 1, 2000},
+                                              {2, 0, 2200},
+                                              {2, -1, 3000}}));
+    uint64_t f = 3000 + 250;
     EXPECT_EQ(m.world.changes_of(5), (Changes{{5, 1, f}, {5, 0, f + 100000}}));
     uint64_t d = f + 100000 + 250;  // 200 ms on, 50 ms off per tone
     EXPECT_EQ(m.world.changes_of(6),
               (Changes{{6, 1, d}, {6, 0, d + 200000}, {6, 1, d + 250000}, {6, 0, d + 450000}}));
     uint64_t x = d + 500000 + 250;
     EXPECT_EQ(m.world.changes_of(8), (Changes{{8, 0, x}}));
-    EXPECT_EQ(m.world.starts.back(), x + 2 * 183000 + 250);  // two cycles by default
+    // Two cycles by default, then three.
+    EXPECT_EQ(m.world.starts.back(), x + (2 + 3) * 183000 + 250);
     EXPECT_EQ(m.cpu.ram[2], 1 << 5 | 1 << 6 | 1 << 8 | 1 << 9);
     EXPECT_EQ(m.cpu.ram[1], 0);
+}
+
+TEST(ModuleTones, PwmMakesAnOutputAnInput) {
+    Module m;
+    m.load("HIGH 2\nPWM 2, 0, 1\nEND\n");
+    m.run();
+    // Duty 0: low for the one cycle from 250, then not driven.
+    EXPECT_EQ(m.world.changes_of(2), (Changes{{2, 1, 0}, {2, 0, 250}, {2, -1, 1250}}));
+    EXPECT_EQ(m.cpu.ram[2], 0);
 }
 
 struct TimeCase {

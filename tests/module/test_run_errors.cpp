@@ -37,7 +37,7 @@ const ErrorCase ERROR_CASES[] = {
     // A number item whose base code is 5.
     {"number of no base", START + K84 + K16 + "0 100000 " + "101000 100000101 " + K1 + "0 0",
      "Item of no known shape", 43},
-    // SERIN 16, 84 with a two-value item 300h, 1.
+    // SERIN 16, 84 with the two-value item 200h, 1: a string flag without a terminator.
     {"input item 300h", START + K1 + K84 + K16 + "0 100010 1 101001 1000000000 " + K1 + "0 0",
      "Item of no known shape", 14 + 8 + 14 + 8 + 7},
 };

@@ -1,8 +1,6 @@
 // The module reads the stream as the compiler's decoder does: every statement it starts is one
 // that the decoder finds, on programs that use every instruction and item form.
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "compiler/codegen.h"
 #include "compiler/stream_decoder.h"
@@ -11,16 +9,6 @@
 using namespace module_test;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text;
-    for (char c : s.str())
-        if (c != '\r') text += c;
-    return text;
-}
 
 // A program of every kind of item, talking to the PC on pin 16.
 const char* const SERIAL_LOOP =
@@ -45,12 +33,12 @@ struct Program {
 };
 
 std::vector<Program> programs() {
-    std::string dir = FT2_SOURCE_DIR;
     std::vector<Program> list = {{"serial loop", SERIAL_LOOP}};
     for (const char* f : {"tests/compiler/programs/io.ft2", "tests/compiler/programs/serial.ft2",
                           "tests/compiler/programs/blink.ft2", "examples/COUNTER.FT2",
-                          "examples/BLINK.FT2", "examples/BUTTON.FT2", "examples/MELODY.FT2"})
-        list.push_back({f, read_file(dir + "/" + f)});
+                          "examples/BLINK.FT2", "examples/BUTTON.FT2", "examples/MELODY.FT2",
+                          "examples/ECHO.FT2", "examples/PRESSES.FT2"})
+        list.push_back({f, source_file(f)});
     // serial.ft2 listens on pin 3, where nothing arrives: let it hear the PC instead; io.ft2
     // branches on a variable that stays 0: let its random value choose.
     auto replace_all = [&](const std::string& from, const std::string& to) {
@@ -94,6 +82,61 @@ TEST(ModuleStream, StartsOnlyStatementsTheDecoderFinds) {
         std::set<uint16_t> distinct(world.addresses.begin(), world.addresses.end());
         for (uint16_t a : distinct)
             EXPECT_TRUE(starts.count(a)) << p.name << ": a statement started at bit " << a;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Serial items, pin edges and timeouts that span many calls of run_module.
+const char* const SPLIT_PROGRAM =
+    "s VAR BYTE(4)\n"
+    "top: SERIN 16, 84, 100, quiet, [DEC W0, STR s\\3\\\"!\", WAIT(\"ok\"), SKIP 1, B2]\n"
+    "DEBUG SDEC W0, STR s\\3, ? W2, ASC ? B2, CR, DEC INS, STR B25\\3\n"
+    "DIRL = $F0\nSERIN 16, 84, 50, quiet, [OUTL, B5(IN0)]\n"
+    "quiet: SEROUT 3, 84, 1, [\"ab\", DEC W0]\n"
+    "PULSOUT 4, 30\nPWM 5, 100, 3\nSHIFTOUT 6, 7, MSBFIRST, [W8\\16]\n"
+    "SEROUT 16, 84, 1, [DEC W7]\n"
+    "W7 = W7 + 1\nRANDOM W8\nIF W7 < 8 THEN top\nEND\n";
+
+// Everything the module told its world, as text.
+std::string run_in_slices(uint64_t longest_slice, unsigned seed) {
+    Module m;
+    m.load(SPLIT_PROGRAM);
+    for (uint64_t t = 0; t < 4000000; t += 1700)
+        m.world.schedule[t / 1700 % 4][t] = int(t / 6800 % 2);  // pins 0 to 3 change
+    const char* const rounds[] = {"12 ab!okxy\xF0\x01", "5 q!ok.Z\xA0\x02", "x"};
+    for (uint64_t r = 0; r < 3; ++r) {
+        for (uint64_t i = 0; rounds[r][i] != 0; ++i)
+            vpc::receive_from_pc(m.cpu, uint8_t(rounds[r][i]), 200000 * r + 3000 * i);
+    }
+    uint64_t t = 0;
+    unsigned x = seed;
+    while (m.cpu.state == vpc::RunState::Running && t < 4000000) {
+        x = x * 1103515245 + 12345;
+        t += longest_slice == 0 ? 4000000 : 1 + (x >> 8) % longest_slice;
+        vpc::run_module(m.cpu, m.world, t);
+    }
+    std::string out;
+    for (const SentByte& b : m.world.bytes)
+        out += std::to_string(b.pin) + ":" + std::to_string(b.byte) + "@" +
+               std::to_string(b.at_us) + " ";
+    for (const PinChange& c : m.world.changes)
+        out += std::to_string(c.pin) + "=" + std::to_string(c.level) + "@" +
+               std::to_string(c.at_us) + " ";
+    for (uint64_t start : m.world.starts)
+        out += std::to_string(start) + " ";
+    return out + (m.cpu.state == vpc::RunState::Stopped ? "stopped" : "not stopped");
+}
+
+TEST(ModuleStream, RunsAlikeInOneCallOrInSlices) {
+    std::string whole = run_in_slices(0, 0);
+    ASSERT_NE(whole.find("stopped"), std::string::npos);
+    ASSERT_EQ(whole.find("not stopped"), std::string::npos);
+    for (uint64_t slice : {7, 100, 1000, 50000}) {
+        for (unsigned seed : {1u, 2u})
+            EXPECT_EQ(run_in_slices(slice, seed), whole) << "slices up to " << slice << " us";
     }
 }
 
