@@ -10,6 +10,9 @@ namespace vpc {
 // are reported in one line on standard error before the program prints anything.
 void setup_com_ports();
 
+// Maps COMn alone, as FT2_COMn=value would (for a program told its port on its command line).
+void map_com_port(int n, const char* value);
+
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();
 
