@@ -3,7 +3,6 @@
 // standard error as FILE:LINE:COL: error: MESSAGE with the source line and a marker under it.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "compiler/compile_driver.h"
@@ -12,11 +11,10 @@
 #include "compiler/map_summary.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
+#include "editor/text_buffer.h"
 #include "platform/machine.h"
 #include "platform/vpc.h"
 #include "startup/case_tables.h"
-#include "tools/command_line.h"
-#include "tools/diagnostic.h"
 
 namespace {
 
@@ -44,6 +42,17 @@ void write_text(uint16_t handle, const std::string& text) {
     }
 }
 
+// Standard error is the host's line channel: one call per line, the line end added there.
+void write_error(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        vpc::report_after_exit(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
 [[noreturn]] void fail(const std::string& line, uint8_t code) {
     write_error("ft2c: " + line + "\n");
     vpc::dos_exit(code);
@@ -65,6 +74,13 @@ struct Ft2cOptions {
 
 Ft2cOptions options;
 
+// One command-line option: its spelling, whether it takes the next argument, what it sets.
+struct OptionEntry {
+    const char* name;
+    bool takes_argument;
+    void (*apply)(const char* argument);
+};
+
 const OptionEntry OPTIONS[] = {
     {"-o", true,
      [](const char* argument) {
@@ -82,10 +98,80 @@ const OptionEntry OPTIONS[] = {
 };
 
 void parse_arguments(int argc, char** argv) {
-    std::string problem =
-        parse_command_line(argc, argv, OPTIONS, std::size(OPTIONS), options.source, "source file");
-    if (!problem.empty()) usage_error(problem);
-    add_source_extension(options.source);
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const OptionEntry* option = nullptr;
+        for (const OptionEntry& entry : OPTIONS) {
+            if (std::strcmp(entry.name, argument) == 0) option = &entry;
+        }
+        if (option) {
+            if (option->takes_argument && i + 1 >= argc)
+                usage_error(std::string("option ") + argument + " needs an argument");
+            option->apply(option->takes_argument ? argv[++i] : nullptr);
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            usage_error(std::string("unknown option ") + argument);
+        } else if (!options.source.empty()) {
+            usage_error("more than one source file");
+        } else {
+            options.source = argument;
+        }
+    }
+    if (options.source.empty()) usage_error("no source file");
+    std::size_t slash = options.source.rfind('/');
+    std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+    if (options.source.find('.', last) == std::string::npos) options.source += ".FT2";
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+struct LineColumn {
+    unsigned line;    // 1-based, one per line end before the offset
+    unsigned column;  // 1-based byte position in that line
+};
+
+LineColumn line_column(uint16_t offset) {
+    LineColumn at{1, 1};
+    for (uint16_t p = 0; p < offset && p < text_buffer.length; ++p) {
+        if (char_at(p) == 0) {
+            ++at.line;
+            at.column = 1;
+        } else {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+std::string position_text(const LineColumn& at) {
+    return std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// The first line: SOURCE:LINE:COL[:{L1:C1-L2:C2}]: error: MESSAGE; then the source line and a
+// marker line whose tabs line up with the source line's.
+std::string diagnostic(const CompileError& error) {
+    SourceSpan span = error.span;
+    uint16_t length = text_buffer.length;
+    if (span.start > length) span.start = length;
+    if (span.end < span.start) span.end = span.start;
+    LineColumn start = line_column(span.start);
+    std::string text = options.source + ":" + position_text(start);
+    if (options.ranges)
+        text += ":{" + position_text(start) + "-" + position_text(line_column(span.end)) + "}";
+    text += ": error: ";
+    text += error.message;
+    text += "\n";
+
+    uint16_t first = line_start(span.start);
+    uint16_t last = line_end(span.start);
+    std::string marker;
+    for (uint16_t p = first; p < last; ++p)
+        text += char(char_at(p));
+    for (uint16_t p = first; p < span.start; ++p)
+        marker += char_at(p) == '\t' ? '\t' : ' ';
+    marker += '^';
+    for (uint32_t p = uint32_t(span.start) + 1; p < span.end && p < last; ++p)
+        marker += '~';
+    return text + "\n" + marker + "\n";
 }
 
 }  // namespace
@@ -100,7 +186,7 @@ int main(int argc, char** argv) {
     try {
         compile_source();
     } catch (const CompileError& error) {
-        write_error(compile_diagnostic(options.source, error, options.ranges));
+        write_error(diagnostic(error));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
     if (options.map) write_text(STDOUT_HANDLE, map_summary());
