@@ -184,7 +184,7 @@ namespace {
 
 // Identifiers of the 16 wires: one printable character each.
 char wire_code(int pin) {
-    return char('!' + pin);
+    return char('A' + pin);
 }
 
 void write_time(ValueChangeDump& dump, uint64_t at_us) {

@@ -1,0 +1,367 @@
+// ft2run as a user runs it: what the program sends, the exit codes, standard input into SERIN,
+// --pin schedules, the value change dump, the trace, and runs through a serial port.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+// One download record: block byte, the 16 bytes of the block, the check byte that makes the
+// 18 bytes add up to 0.
+std::string record(uint8_t block, const std::vector<uint8_t>& bytes) {
+    std::string r(1, char(0x80 + block));
+    for (int i = 0; i < 16; ++i)
+        r += char(i < int(bytes.size()) ? bytes[size_t(i)] : 0);
+    uint8_t sum = 0;
+    for (char c : r)
+        sum = uint8_t(sum + uint8_t(c));
+    return r + char(uint8_t(-sum));
+}
+
+const std::string END_BYTE(1, '\0');
+
+class Ft2run : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/ft2run-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void copy_example(const std::string& name) {
+        fs::copy_file(fs::path(FT2_SOURCE_DIR) / "examples" / name, dir / name);
+    }
+
+    // Standard input from a file (empty: /dev/null).
+    ProgramRun ft2run(const std::string& arguments, const std::string& input = "") {
+        write_file("stdin.txt", input);
+        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2run' " +
+                              arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
+        int status = std::system(command.c_str());
+        ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
+                       read_file("stderr.txt")};
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        return run;
+    }
+};
+
+// ---------------------------------------------------------------- running in the virtual module
+
+TEST_F(Ft2run, CounterReportsEachStepAndItsSum) {
+    copy_example("COUNTER.FT2");
+    ProgramRun run = ft2run("COUNTER");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string expected;
+    for (int i = 1; i <= 10; ++i)
+        expected += "Counter = " + std::to_string(i) + "\n";
+    expected += "Sum: 55\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Ft2run, RawWritesTheBytesAndOtherwiseCrAndCrLfAreOneNewline) {
+    write_file("LINES.FT2", "DEBUG \"a\", CR, \"b\", CR, 10, \"c\", 10, \"d\"\r\nEND\r\n");
+    ProgramRun cooked = ft2run("LINES.FT2");
+    EXPECT_EQ(cooked.exit_code, 0) << cooked.err;
+    EXPECT_EQ(cooked.out, "a\nb\nc\nd");
+    ProgramRun raw = ft2run("--raw LINES.FT2");
+    EXPECT_EQ(raw.out, "a\rb\r\nc\nd");
+}
+
+TEST_F(Ft2run, ExitCodesSayHowTheRunEnded) {
+    write_file("STOPS.FT2", "DEBUG \"x\"\r\nSTOP\r\n");
+    write_file("LOOPS.FT2", "Again:\r\nPAUSE 100\r\nGOTO Again\r\n");
+    struct Case {
+        const char* arguments;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"STOPS.FT2", 0},
+        {"LOOPS.FT2", 124},
+        {"--time 0.05 LOOPS.FT2", 124},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = ft2run(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments << ": " << run.err;
+    }
+}
+
+TEST_F(Ft2run, AnHourOfPausesPassesInModuleTime) {
+    // 3600 pauses of a second; the whole run takes far less than the test's own time-out.
+    write_file("HOUR.FT2",
+               "i VAR WORD\r\nFOR i = 1 TO 3600\r\nPAUSE 1000\r\nNEXT\r\nDEBUG \"done\"\r\n");
+    ProgramRun run = ft2run("--time 3700 HOUR.FT2");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "done");
+}
+
+TEST_F(Ft2run, ARunErrorNamesTheMessageTheBitAddressAndTheLine) {
+    write_file("RET.FT2", "HIGH 1\r\nRETURN\r\n");
+    ProgramRun run = ft2run("RET.FT2");
+    EXPECT_EQ(run.exit_code, 4);
+    // HIGH 1 takes bits 0Eh to 1Ch after the start address: RETURN starts at 1Dh.
+    EXPECT_EQ(run.err, "RET.FT2:2: run error: RETURN without GOSUB (bit address 001Dh)\n");
+}
+
+TEST_F(Ft2run, AHandMadeStreamWithAnUnknownTokenIsARunError) {
+    // Start address 14 (110 00000000001), then a statement without values and token 3Fh,
+    // which does not exist: bits 0 0111111 from bit address 14.
+    write_file("BROKEN.OBJ",
+               record(0x7F, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x05, 0xC0}) + END_BYTE);
+    ProgramRun run = ft2run("BROKEN.OBJ");
+    EXPECT_EQ(run.exit_code, 4) << run.out;
+    EXPECT_EQ(run.err.rfind("BROKEN.OBJ: run error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("(bit address 000"), std::string::npos) << run.err;
+}
+
+TEST_F(Ft2run, SerinReadsStandardInput) {
+    // Echoes one line back, up to its CR.
+    write_file("ECHO.FT2",
+               "c VAR BYTE\r\nNext:\r\nSERIN 16, 84, [c]\r\nDEBUG c\r\nIF c <> CR THEN Next\r\n"
+               "END\r\n");
+    ProgramRun run = ft2run("ECHO.FT2", "hello\rignored");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "hello\n");
+    // Input that ends before the line does: the SERIN waits until the time runs out.
+    ProgramRun short_input = ft2run("--time 1 ECHO.FT2", "hel");
+    EXPECT_EQ(short_input.exit_code, 124);
+    EXPECT_EQ(short_input.out, "hel");
+}
+
+TEST_F(Ft2run, PinSchedulesAreSeenThroughInAndButton) {
+    // IN5 sampled on every pass: the FOR takes 250 us, then each pass the DEBUG (one byte of
+    // 1040 us, + 250), the PAUSE (10 ms + 250) and the NEXT (250): 11790 us.
+    write_file("SAMPLE.FT2",
+               "i VAR BYTE\r\nFOR i = 1 TO 6\r\nDEBUG DEC IN5\r\nPAUSE 10\r\nNEXT\r\n");
+    ProgramRun samples = ft2run("--pin 5=1@15 --pin 5=0@40 SAMPLE.FT2");
+    EXPECT_EQ(samples.exit_code, 0) << samples.err;
+    // Samples at 0.25, 12.04, 23.83, 35.62, 47.41 and 59.2 ms.
+    EXPECT_EQ(samples.out, "001100");
+
+    // BUTTON on pin 3, pressed at 1 (downstate 1), no auto-repeat: one event when pressed.
+    write_file("PRESS.FT2",
+               "ws VAR BYTE\r\nWaiting:\r\nBUTTON 3, 1, 255, 0, ws, 1, Pressed\r\nGOTO Waiting\r\n"
+               "Pressed:\r\nDEBUG \"pressed\"\r\nEND\r\n");
+    ProgramRun pressed = ft2run("--pin 3=1@200 PRESS.FT2");
+    EXPECT_EQ(pressed.exit_code, 0) << pressed.err;
+    EXPECT_EQ(pressed.out, "pressed");
+    ProgramRun never = ft2run("--time 1 PRESS.FT2");
+    EXPECT_EQ(never.exit_code, 124);
+    EXPECT_EQ(never.out, "");
+    ProgramRun released = ft2run("--time 1 --pin 3=1@100 --pin 3=0@100 PRESS.FT2");
+    EXPECT_EQ(released.exit_code, 124) << "the later option for the same moment wins";
+}
+
+TEST_F(Ft2run, TheDumpOfBlinkHoldsItsExactValueChanges) {
+    copy_example("BLINK.FT2");
+    ProgramRun run = ft2run("--time 1.2 --vcd blink.vcd --pin 9=1@700 BLINK");
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    std::string expected =
+        "$version ft2run $end\n"
+        "$timescale 1 us $end\n"
+        "$scope module ft2 $end\n";
+    for (int pin = 0; pin < 16; ++pin)
+        expected += "$var wire 1 " + std::string(1, char('A' + pin)) + " P" + std::to_string(pin) +
+                    " $end\n";
+    expected += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    for (int pin = 0; pin < 16; ++pin)
+        expected += std::string(pin == 9 ? "0" : "z") + char('A' + pin) + "\n";
+    expected += "$end\n";
+    // HIGH at 0; PAUSE 500 from 250 us; LOW at 250 + 500000 + 250; PAUSE; GOTO at 1001000;
+    // HIGH at 1001250. Pin 9 is an undriven input at its --pin level.
+    expected +=
+        "1A\n"
+        "#500500\n0A\n"
+        "#700000\n1J\n"
+        "#1001250\n1A\n"
+        "#1200000\n";
+    EXPECT_EQ(read_file("blink.vcd"), expected);
+}
+
+TEST_F(Ft2run, TheTraceGivesTimeAddressLineAndTheListedStatement) {
+    copy_example("BLINK.FT2");
+    ProgramRun run = ft2run("--trace --time 0.001 BLINK");
+    EXPECT_EQ(run.exit_code, 124);
+    EXPECT_EQ(run.err,
+              "0.000000 000E   6 1 #0 tok HIGH\n"
+              "0.000250 001D   7 1 #500 tok PAUSE\n");
+    // From a download list there are no source lines.
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' BLINK").c_str()),
+              0);
+    ProgramRun object = ft2run("--trace --time 0.0003 CODE.OBJ");
+    EXPECT_EQ(object.err,
+              "0.000000 000E 1 #0 tok HIGH\n"
+              "0.000250 001D 1 #500 tok PAUSE\n");
+}
+
+// Ctrl-C while the program pauses: the run ends at once with 130.
+TEST_F(Ft2run, CtrlCEndsTheRunWith130) {
+    write_file("WAIT.FT2", "DEBUG \"ready\"\r\nPAUSE 60000\r\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::string source = (dir / "WAIT.FT2").string();
+    const char* argv[] = {FT2_BINARY_DIR "/ft2run", "--realtime", "--time", "20",
+                          source.c_str(),           nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string got;
+    char buffer[64];
+    while (got.size() < 5) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(got, "ready");
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// ---------------------------------------------------------------- the program file
+
+TEST_F(Ft2run, ACompileErrorIsReportedAsFt2cReportsIt) {
+    write_file("BAD.FT2", "HIGH 1\r\nPAUSE\r\n");
+    ProgramRun run = ft2run("BAD");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "BAD.FT2:2:6: error: Expected a constant, variable, unary operator, or '('\n"
+              "PAUSE\n"
+              "     ^\n");
+}
+
+TEST_F(Ft2run, ABadDownloadListIsRefusedNamingTheRecord) {
+    std::string good = record(0x7F, {1, 2, 3});
+    std::string bad_check = record(0x00, {1}) + good;
+    bad_check[bad_check.size() - 1] ^= 1;
+    std::string bad_first = record(0x00, {1});
+    bad_first[17] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bad check byte", bad_first + good + END_BYTE,
+         "record 1 (block byte 80h): bad check byte "},
+        {"second record's check byte", bad_check + END_BYTE,
+         "record 2 (block byte FFh): bad check byte "},
+        {"truncated record", good + good.substr(0, 7),
+         "record 2 (block byte FFh): truncated, 7 of 18 bytes"},
+        {"block byte out of range", good + "\x7F" + good.substr(1) + END_BYTE,
+         "record 2 (offset 18): block byte 7Fh out of range (80h to FFh)"},
+        {"no end byte", good, "no end byte 00h after record 1"},
+        {"bytes after the end byte", good + END_BYTE + "xy", "2 byte(s) after the end byte"},
+        {"empty", "", "empty: no end byte 00h"},
+    };
+    for (const Case& c : cases) {
+        write_file("P.OBJ", c.bytes);
+        ProgramRun run = ft2run("P.OBJ");
+        EXPECT_EQ(run.exit_code, 2) << c.what;
+        EXPECT_EQ(run.err.rfind("ft2run: P.OBJ: not a download list: " + c.message, 0), 0u)
+            << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << ": one line";
+    }
+}
+
+TEST_F(Ft2run, ADownloadListIsKnownByItsBytesWhateverItsName) {
+    write_file("OBJ.FT2", "DEBUG \"obj\"\r\n");
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' -o prog.bin OBJ").c_str()),
+        0);
+    ProgramRun object = ft2run("prog.bin");
+    EXPECT_EQ(object.exit_code, 0) << object.err;
+    EXPECT_EQ(object.out, "obj");
+    write_file("prog.bin", std::string("\x80", 1));
+    EXPECT_EQ(ft2run("prog.bin").exit_code, 2);
+    write_file("src.txt", "DEBUG \"src\"\r\n");
+    ProgramRun source = ft2run("src.txt");
+    EXPECT_EQ(source.exit_code, 0) << source.err;
+    EXPECT_EQ(source.out, "src");
+}
+
+TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
+    write_file("P.FT2", "END\r\n");
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "ft2run: no program file"},
+        {"--bogus P.FT2", "ft2run: unknown option --bogus"},
+        {"P.FT2 P.FT2", "ft2run: more than one program file"},
+        {"--time", "ft2run: option --time needs an argument"},
+        {"--time 1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
+        {"--pin 16=1 P.FT2", "ft2run: --pin 16=1: the pin is 0 to 15"},
+        {"--pin 3=2 P.FT2", "ft2run: --pin 3=2: the level is 0 or 1"},
+        {"--pin 3=1@x P.FT2", "ft2run: --pin 3=1@x: the time is in milliseconds"},
+        {"--port module --vcd x.vcd P.FT2", "ft2run: --vcd needs the virtual module"},
+        {"--port module --pin 1=1 P.FT2", "ft2run: --pin needs the virtual module"},
+        {"MISSING.FT2", "ft2run: MISSING.FT2: "},
+        {"--vcd no/such/dir.vcd P.FT2", "ft2run: no/such/dir.vcd: "},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = ft2run(c.arguments);
+        EXPECT_EQ(run.exit_code, 2) << c.arguments;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.arguments << ": " << run.err;
+    }
+}
+
+TEST_F(Ft2run, HelpListsEveryOption) {
+    ProgramRun run = ft2run("--help");
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char* option : {"--realtime", "--port DEV", "--raw", "--time SECONDS",
+                               "--pin N=LEVEL[@MS]", "--vcd FILE", "--trace", "--version"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
