@@ -20,7 +20,7 @@ void emit_bits(uint16_t value, uint8_t width) {
     if (uint32_t(e.write_position) + width > EEPROM_BITS) raise_compile_error("EEPROM full");
     for (int i = width - 1; i >= 0; --i) {
         uint16_t p = e.write_position;
-        uint16_t address = uint16_t(EEPROM_SIZE - 1 - p / 8);
+        uint16_t address = bit_address_byte(p);
         uint8_t occupied = e.occupancy[address] & OCC_CLASS_MASK;
         if (occupied == OCC_DATA_RESERVED || occupied == OCC_DATA_VALUE) {
             // The DATA item is what the user moves or shortens, so it is what we select.
@@ -38,16 +38,15 @@ void emit_flag(bool bit) {
 }
 
 void emit_token(uint8_t code) {
-    emit_bits(code, 7);
+    emit_bits(code, TOKEN_BITS);
 }
 
 void emit_address(uint16_t a) {
-    emit_bits(a % 8, 3);
-    emit_bits(a / 8, 11);
+    emit_bits(address_field_value(a), ADDRESS_FIELD_BITS);
 }
 
 void emit_next_address() {
-    emit_address(uint16_t(eeprom_image.write_position + 14));
+    emit_address(uint16_t(eeprom_image.write_position + ADDRESS_FIELD_BITS));
 }
 
 void reserve_address() {

@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "editor/command_error.h"
+#include "platform/module/stream_encoding.h"
 
-constexpr uint16_t EEPROM_SIZE = 2048;
-constexpr uint16_t EEPROM_BITS = 0x4000;
 constexpr uint16_t EEPROM_BLOCK_SIZE = 16;
 constexpr uint16_t EEPROM_BLOCKS = EEPROM_SIZE / EEPROM_BLOCK_SIZE;
-constexpr uint16_t ADDRESS_FIELD_BITS = 14;
 
 // Occupancy: the low two bits are the class, bit 7 says the byte was put into a record.
 enum Occupancy : uint8_t {

@@ -46,9 +46,9 @@ void append_element(uint8_t code, uint16_t operand, uint8_t operand_width) {
         --eval_depth;
     }
     if (expr_buffer.count == 0) {
-        append_bits(code, 6);
+        append_bits(code, ELEMENT_CODE_BITS);
     } else {
-        append_bits(uint16_t(0x40 | code), 7);
+        append_bits(uint16_t(1 << ELEMENT_CODE_BITS | code), ELEMENT_CODE_BITS + 1);
     }
     if (operand_width > 0) append_bits(operand, operand_width);
 }
@@ -271,11 +271,6 @@ ConstantCoding constant_coding(uint16_t v) {
     return {code, v, uint8_t(n + 1)};
 }
 
-uint8_t variable_index_width(uint8_t size) {
-    static constexpr uint8_t WIDTHS[4] = {8, 6, 5, 4};
-    return WIDTHS[size & 3];
-}
-
 void compile_expression(uint8_t depth) {
     start_compile(depth);
     compile_plain(0, next_element());
@@ -339,5 +334,5 @@ void emit_constant_value(uint16_t v) {
 }
 
 void emit_operator(uint8_t code) {
-    emit_bits(uint16_t(0x40 + code), 7);
+    emit_bits(uint16_t(1 << ELEMENT_CODE_BITS | code), ELEMENT_CODE_BITS + 1);
 }

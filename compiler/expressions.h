@@ -6,31 +6,12 @@
 
 #include <cstdint>
 
+#include "platform/module/stream_encoding.h"
+
 constexpr uint16_t EXPR_BUFFER_BITS = 496;  // the count may never reach this
-constexpr uint8_t EVAL_STACK_DEPTH = 8;
 constexpr uint16_t OPERATOR_STACK_SIZE = 255;
 constexpr uint8_t GROUP_MARK = 0xFF;
 constexpr uint8_t STAGING_SLOTS = 3;
-
-// Element codes (6 bits); the operators use the values of their symbols.
-enum ElementCode : uint8_t {
-    ELEM_SQR = 0x00,
-    ELEM_NOT = 0x02,  // "~" and NOT
-    ELEM_NEG = 0x03,  // a "-" where an operand is expected
-    ELEM_ATN = 0x09,
-    ELEM_AND = 0x0A,
-    ELEM_ADD = 0x0F,
-    ELEM_MUL = 0x12,
-    ELEM_MOD = 0x14,  // "//"
-    ELEM_LAST_OPERATOR = 0x1F,
-    ELEM_CONSTANT = 0x20,       // + n, the number of the highest 1 bit
-    ELEM_READ = 0x30,           // + size
-    ELEM_INDEXED_READ = 0x34,   // + size
-    ELEM_WRITE = 0x38,          // + size
-    ELEM_INDEXED_WRITE = 0x3C,  // + size
-};
-constexpr uint8_t ELEM_INDEXED = 0x04;  // added to a variable code with an index
-constexpr uint8_t ELEM_WRITE_OFFSET = 0x08;
 
 // Bits filled most significant first.
 struct ExprBuffer {
@@ -59,8 +40,6 @@ struct ConstantCoding {
     uint8_t operand_width;
 };
 ConstantCoding constant_coding(uint16_t v);
-// The index bits of a variable element of size s: 8, 6, 5 or 4.
-uint8_t variable_index_width(uint8_t size);
 
 // Each clears the working buffer and the operator stack first and leaves the first element
 // that does not belong to it unread.

@@ -114,7 +114,7 @@ void compile_goto() {
 void compile_gosub() {
     emit_token(TOK_GOSUB);
     uint8_t k = ++codegen.gosub_counter;
-    emit_bits(k, 8);
+    emit_bits(k, GOSUB_NUMBER_BITS);
     compile_label_reference();
     uint16_t return_address = eeprom_image.write_position;
     eeprom_image.write_position = uint16_t(ADDRESS_FIELD_BITS * k);
@@ -170,7 +170,7 @@ void compile_lookdown() {
     } else if (e.kind != SYM_OPEN_BRACKET) {
         raise_compile_error("Expected a comparison operator or '['");
     }
-    emit_bits(comparison, 3);
+    emit_bits(comparison, COMPARISON_BITS);
     do {
         bare_argument(3);
         emit_flag(false);

@@ -28,7 +28,7 @@ uint16_t read_bits(uint8_t width) {
             return 0;
         }
         uint16_t p = reader.position++;
-        bool bit = (reader.image[EEPROM_SIZE - 1 - p / 8] >> (7 - p % 8)) & 1;
+        bool bit = (reader.image[bit_address_byte(p)] >> (7 - p % 8)) & 1;
         value = uint16_t(value << 1 | bit);
     }
     return value;
@@ -44,9 +44,7 @@ void add_field(FieldKind kind, uint8_t code, uint16_t value) {
 }
 
 uint16_t read_address() {
-    uint16_t offset = read_bits(3);
-    uint16_t byte = read_bits(11);
-    return uint16_t(byte * 8 + offset);
+    return address_from_field(read_bits(ADDRESS_FIELD_BITS));
 }
 
 void address_field() {
@@ -61,7 +59,7 @@ bool flag_field() {
 
 // One element: the code, then the constant's or variable's operand bits.
 void element() {
-    uint8_t code = uint8_t(read_bits(6));
+    uint8_t code = uint8_t(read_bits(ELEMENT_CODE_BITS));
     uint16_t value = 0;
     if (code >= ELEM_READ) {
         value = read_bits(variable_index_width(code & 3));
@@ -134,7 +132,7 @@ void trailing_fields(uint8_t token) {
             address_field();
             break;
         case TOK_GOSUB:
-            add_field(FieldKind::GosubNumber, 0, read_bits(8));
+            add_field(FieldKind::GosubNumber, 0, read_bits(GOSUB_NUMBER_BITS));
             address_field();
             break;
         case TOK_NEXT:
@@ -146,7 +144,7 @@ void trailing_fields(uint8_t token) {
             list(address_field);
             break;
         case TOK_LOOKDOWN:
-            add_field(FieldKind::Comparison, 0, read_bits(3));
+            add_field(FieldKind::Comparison, 0, read_bits(COMPARISON_BITS));
             [[fallthrough]];
         case TOK_LOOKUP:
             list(sequence);
@@ -216,7 +214,7 @@ void statement() {
         first = false;
         element();
     }
-    uint8_t token = uint8_t(read_bits(6));
+    uint8_t token = uint8_t(read_bits(TOKEN_BITS - 1));  // its first bit ended the values
     add_field(FieldKind::Token, token, 0);
     trailing_fields(token);
     s.field_count = uint16_t(d.field_count - s.first_field);
@@ -234,13 +232,12 @@ void write_bits(uint16_t value, uint8_t width) {
     for (int i = width - 1; i >= 0; --i) {
         uint16_t p = writer.position++;
         if (p >= EEPROM_BITS) continue;
-        if ((value >> i) & 1) writer.image[EEPROM_SIZE - 1 - p / 8] |= uint8_t(0x80 >> (p % 8));
+        if ((value >> i) & 1) writer.image[bit_address_byte(p)] |= uint8_t(0x80 >> (p % 8));
     }
 }
 
 void write_address(uint16_t a) {
-    write_bits(a % 8, 3);
-    write_bits(a / 8, 11);
+    write_bits(address_field_value(a), ADDRESS_FIELD_BITS);
 }
 
 void write_field(const DecodedField& f) {
@@ -250,7 +247,7 @@ void write_field(const DecodedField& f) {
             write_bits(f.value, 1);
             break;
         case FieldKind::Element:
-            write_bits(f.code, 6);
+            write_bits(f.code, ELEMENT_CODE_BITS);
             if (f.code >= ELEM_READ) {
                 write_bits(f.value, variable_index_width(f.code & 3));
             } else if (f.code >= ELEM_CONSTANT) {
@@ -259,16 +256,16 @@ void write_field(const DecodedField& f) {
             }
             break;
         case FieldKind::Token:
-            write_bits(f.code, 7);
+            write_bits(f.code, TOKEN_BITS);
             break;
         case FieldKind::Address:
             write_address(f.value);
             break;
         case FieldKind::GosubNumber:
-            write_bits(f.value, 8);
+            write_bits(f.value, GOSUB_NUMBER_BITS);
             break;
         case FieldKind::Comparison:
-            write_bits(f.value, 3);
+            write_bits(f.value, COMPARISON_BITS);
             break;
     }
 }

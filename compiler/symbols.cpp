@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/compile_driver.h"
+#include "platform/module/stream_encoding.h"
 
 SymbolTable symbol_table;
 
@@ -19,13 +20,11 @@ struct PredefinedRow {
     uint8_t count;
 };
 
-constexpr uint16_t FORMATTER_BASE = 0x100;
-constexpr uint16_t FORMATTER_DIGITS = 0x200;
-constexpr uint16_t FORMATTER_S = 0x400;
-constexpr uint16_t FORMATTER_I = 0x800;
-constexpr uint16_t BASE_DEC = 0x6;
-constexpr uint16_t BASE_HEX = 0x0;
-constexpr uint16_t BASE_BIN = 0xE;
+constexpr uint16_t FORMATTER_S = FORMATTER_SIGNED;
+constexpr uint16_t FORMATTER_I = FORMATTER_INDICATED;
+constexpr uint16_t BASE_DEC = FORMATTER_DECIMAL;
+constexpr uint16_t BASE_HEX = FORMATTER_HEX;
+constexpr uint16_t BASE_BIN = FORMATTER_BINARY;
 
 // The insertion order matters: it decides the chain order within each bucket.
 constexpr PredefinedRow PREDEFINED_ROWS[] = {
@@ -220,8 +219,8 @@ SymbolName numbered_name(const char* prefix, unsigned n) {
 
 // A formatter's value: the digit field holds (16 - n) mod 16 for n digits.
 uint16_t formatter_value(uint16_t prefix_and_base, unsigned digits, bool named_digits) {
-    return uint16_t(FORMATTER_BASE | (named_digits ? FORMATTER_DIGITS : 0) | prefix_and_base |
-                    ((16 - digits) % 16) << 4);
+    return uint16_t(FORMATTER_NUMBER | (named_digits ? FORMATTER_DIGIT_COUNT : 0) |
+                    prefix_and_base | ((16 - digits) % 16) << 4);
 }
 
 void insert_row(const PredefinedRow& row) {

@@ -31,7 +31,9 @@ struct ModuleWorld {
     // A byte starts on pin (0..15, or MODULE_PC_PIN) at module time at_us.
     virtual void byte_sent(int pin, uint8_t byte, uint64_t at_us) = 0;
     // Pin's drive changed at at_us: 0 or 1 driven, -1 input (not driven). Real edges for
-    // PULSOUT, FREQOUT, PWM, SHIFTOUT and SEROUT on pins 0..15 (for a value change dump).
+    // PULSOUT, PWM, SHIFTOUT and SEROUT on pins 0..15 (for a value change dump); FREQOUT and
+    // DTMFOUT drive 1 while a tone sounds. Changes by HIGH, LOW or a write to OUTS or DIRS come
+    // at the start of their statement.
     virtual void pin_changed(int pin, int level, uint64_t at_us);
     // The external level of an input pin, and when it next changes after after_us.
     virtual int external_level(int pin, uint64_t at_us);
@@ -56,7 +58,8 @@ struct ModuleTransfer {
     uint64_t pace_us;       // between bytes
     uint64_t timeout_us;    // per byte; MODULE_NEVER when no timeout
     uint16_t timeout_label;
-    bool first_byte;  // no pace before the first byte of the statement
+    bool inverted;        // SEROUT: the baud mode's inverted polarity
+    bool has_terminator;  // STR input ending early at values[0]
     // The item: its values, and how far it has got.
     uint16_t values[MODULE_EVAL_STACK];
     uint8_t value_count;
@@ -66,6 +69,13 @@ struct ModuleTransfer {
     uint8_t text[40];  // a formatted number or a string waiting to be sent
     uint8_t text_length;
     uint16_t target_address;  // bit address of an input item's target sequence
+    uint64_t next_byte_us;    // when the next byte may start (output)
+    uint64_t last_end_us;     // when the last byte sent ended (output)
+    uint64_t wait_start_us;   // when the wait for the next byte began (input)
+    uint8_t pattern_length;   // WAITSTR and WAIT: text[0..pattern_length) is what to wait for
+    uint8_t history[40];      // the last bytes received, oldest first
+    uint8_t number_phase;     // where a number being received stands
+    bool negative;
 };
 
 struct ModuleCpu {
@@ -73,7 +83,8 @@ struct ModuleCpu {
     uint16_t ram[MODULE_RAM_WORDS];  // INS, OUTS, DIRS, W0..W12
     uint8_t gosub_stack[MODULE_GOSUB_STACK];
     uint8_t gosub_count;
-    uint8_t input_queue[MODULE_INPUT_QUEUE];  // a ring
+    uint8_t input_queue[MODULE_INPUT_QUEUE];     // a ring
+    uint64_t input_arrival[MODULE_INPUT_QUEUE];  // when each byte came
     uint16_t input_head;
     uint16_t input_count;
     uint64_t clock_us;  // module time of the last thing done
@@ -85,7 +96,11 @@ struct ModuleCpu {
     ModuleTransfer transfer;
     const char* error;  // the run error's message, when Failed
     uint16_t error_address;
+    char error_text[64];      // the message and its bit address, for the user
     uint64_t statements_run;  // since power-up
+    // The pins' drives as last told to the world (DIRS and OUTS bits).
+    uint16_t reported_dirs;
+    uint16_t reported_outs;
 };
 
 // The EEPROM holds a program when the start address is a whole number of address fields.
@@ -101,5 +116,7 @@ uint64_t run_module(ModuleCpu&, ModuleWorld&, uint64_t until_us,
                     uint64_t max_statements = UINT64_MAX);
 const char* run_error(const ModuleCpu&);  // nullptr unless Failed
 uint16_t run_error_address(const ModuleCpu&);
+// "MESSAGE at bit address XXXXh", or nullptr unless Failed.
+const char* run_error_text(const ModuleCpu&);
 
 }  // namespace vpc
