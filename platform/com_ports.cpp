@@ -17,25 +17,33 @@ namespace {
 
 TermiosSerialHost termios_hosts[4];
 
-// "module" or "module,output=PATH": the virtual module, and the DEBUG output its program sends.
+// "module" or "module,eeprom=PATH": the virtual module, with its EEPROM kept in a file. A file
+// that cannot be used is reported in one line and leaves the port absent, so that a download
+// never overwrites something that was not the module's EEPROM.
 bool attach_module(int n, const std::string& value) {
     if (value != "module" && value.rfind("module,", 0) != 0) return false;
-    VirtualModule& module = attach_virtual_module(n, true);
-    const std::string option = "module,output=";
-    if (value.rfind(option, 0) != 0) return true;
-    std::string path = value.substr(option.size());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "COM%d: module output %s: %s\n", n, path.c_str(),
-                     std::strerror(errno));
+    std::string path;
+    if (value != "module") {
+        const std::string option = "module,eeprom=";
+        if (value.rfind(option, 0) != 0 || value.size() == option.size()) {
+            std::fprintf(stderr,
+                         "COM%d (%s): the module takes only eeprom=PATH - the port is absent\n", n,
+                         value.c_str());
+            return true;
+        }
+        path = value.substr(option.size());
+    }
+    uint8_t eeprom[MODULE_EEPROM_SIZE];
+    std::string error;
+    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) {
+        std::fprintf(stderr, "COM%d: module EEPROM %s: %s - the port is absent\n", n, path.c_str(),
+                     error.c_str());
         return true;
     }
-    uint8_t buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        module.debug_output.insert(module.debug_output.end(), buffer, buffer + got);
-    }
-    std::fclose(file);
+    VirtualModule& module = attach_virtual_module(n, true);
+    if (path.empty()) return true;
+    module.eeprom_path = path;
+    power_up_module(module, eeprom);
     return true;
 }
 

@@ -443,11 +443,9 @@ void wait_for_input() {
 
 uint64_t next_event_after(uint64_t now_ns, bool& found) {
     auto& events = machine.events;
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [now_ns](uint64_t at) { return at <= now_ns; }),
-                 events.end());
+    events.erase(events.begin(), events.upper_bound(now_ns));
     found = !events.empty();
-    return found ? *std::min_element(events.begin(), events.end()) : 0;
+    return found ? *events.begin() : 0;
 }
 
 void write_standard_output(uint8_t ch) {
@@ -605,12 +603,9 @@ void schedule_event(uint64_t at_ns) {
     // Devices that run for long without the program waiting leave past events behind.
     constexpr size_t EVENTS_BEFORE_PRUNING = 64;
     if (events.size() >= EVENTS_BEFORE_PRUNING) {
-        bool found = false;
-        core::next_event_after(
-            machine.kind == MachineKind::HEADLESS ? machine.test_clock_ns : core::monotonic_ns(),
-            found);
+        events.erase(events.begin(), events.upper_bound(core::clock_now_ns()));
     }
-    if (std::find(events.begin(), events.end(), at_ns) == events.end()) events.push_back(at_ns);
+    events.insert(at_ns);
 }
 
 // ---------------------------------------------------------------- memory

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ struct Machine {
     std::string output_buffer;    // standard output not yet written
 
     uint64_t test_clock_ns;
-    std::vector<uint64_t> events;
+    // Times devices asked to be woken at, in order and each once; past ones are dropped from the
+    // front, so every event costs a logarithmic insert and erase.
+    std::set<uint64_t> events;
 
     // A program that latches the interval timer again with nothing else done since the last
     // latch, and with interrupts open in between, only waits for time to pass.

@@ -61,6 +61,9 @@ struct SerialHost {
     virtual bool receive(SerialByte& received) = 0;
     // A descriptor that becomes readable when something arrives, or -1.
     virtual int poll_fd() { return -1; }
+    // Called at every instruction boundary, also before the program first touches the UART and
+    // while it leaves a byte unread: a host with a life of its own (the virtual module) runs.
+    virtual void pump() {}
     // Modem lines low, device released (exit).
     virtual void shutdown() {}
 };

@@ -6,14 +6,19 @@
 
 namespace vpc {
 
+uint64_t LinePeer::run_until(InProcessLine&, uint64_t) {
+    return LINE_NEVER;
+}
+
 namespace {
 
 // Keeps the queue in time order; changes made at the same moment keep the order they were made.
 void queue_change(InProcessLine& line, const LineChange& change) {
     auto later = std::upper_bound(line.to_peer.begin(), line.to_peer.end(), change.at_ns,
                                   [](uint64_t at, const LineChange& c) { return at < c.at_ns; });
+    // Only the first change needs a wake-up; advance announces the next one as it delivers.
+    if (later == line.to_peer.begin()) schedule_event(change.at_ns);
     line.to_peer.insert(later, change);
-    schedule_event(change.at_ns);
 }
 
 void queue_modem_change(InProcessLine& line) {
@@ -67,12 +72,28 @@ bool InProcessLine::receive(SerialByte& received) {
     return true;
 }
 
+void InProcessLine::pump() {
+    advance();
+}
+
+void InProcessLine::shutdown() {
+    advance();
+    if (peer != nullptr) peer->shutdown();
+}
+
 uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors) {
     uint64_t start = std::max(start_ns, to_uart_free_ns);
     to_uart_free_ns = start + character_ns();
+    // Only the first character needs a wake-up; receive announces the next one as it takes it.
+    if (to_uart.empty()) schedule_event(to_uart_free_ns);
     to_uart.push_back({to_uart_free_ns, {byte, errors}});
-    schedule_event(to_uart_free_ns);
     return to_uart_free_ns;
+}
+
+void InProcessLine::drop_to_uart_after(uint64_t at_ns) {
+    while (!to_uart.empty() && to_uart.back().at_ns > at_ns)
+        to_uart.pop_back();
+    to_uart_free_ns = std::min(to_uart_free_ns, at_ns);
 }
 
 void InProcessLine::advance() {
@@ -81,6 +102,7 @@ void InProcessLine::advance() {
         LineChange change = to_peer.front();
         to_peer.pop_front();
         if (peer == nullptr) continue;
+        peer->run_until(*this, change.at_ns);
         if (change.is_byte) {
             peer->byte_arrived(*this, change.at_ns, change.byte);
         } else {
@@ -88,6 +110,16 @@ void InProcessLine::advance() {
         }
     }
     if (!to_peer.empty()) schedule_event(to_peer.front().at_ns);
+    if (peer != nullptr) {
+        uint64_t wake = peer->run_until(*this, now);
+        if (wake != LINE_NEVER) schedule_event(wake);
+    }
+    // Untaken characters beyond what anything could still read are lost, as on the chip.
+    if (to_uart.size() > LINE_ARRIVED_MAX && to_uart[LINE_ARRIVED_MAX].at_ns <= now) {
+        while (to_uart.size() > LINE_ARRIVED_MAX && to_uart[LINE_ARRIVED_MAX].at_ns <= now)
+            to_uart.pop_front();
+        to_uart.front().value.errors |= SERIAL_OVERRUN;
+    }
 }
 
 void InProcessLine::clear() {

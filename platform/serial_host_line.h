@@ -4,6 +4,7 @@
 // stop bit ends; with pacing off it arrives at once. The cable loops RTS back to DSR.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -23,7 +24,18 @@ struct LinePeer {
                               bool breaking) = 0;
     // A character from the UART has fully arrived.
     virtual void byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t byte) = 0;
+    // The peer's own activity up to at_ns (before what reaches it at at_ns); returns when it next
+    // wants to be woken for it, LINE_NEVER when it only waits for the line.
+    virtual uint64_t run_until(InProcessLine& line, uint64_t at_ns);
+    // The machine ends (exit).
+    virtual void shutdown() {}
 };
+
+constexpr uint64_t LINE_NEVER = UINT64_MAX;
+// Characters that reached the UART's side and wait there untaken; more than this and the oldest
+// are lost, the next one taken carrying an overrun, as the chip's single receive buffer would
+// have lost them already. Keeps a line that nobody reads from growing without end.
+constexpr size_t LINE_ARRIVED_MAX = 65536;
 
 struct LineCharacter {
     uint64_t at_ns;  // when it has fully arrived
@@ -55,12 +67,17 @@ struct InProcessLine : SerialHost {
     uint8_t modem_status() override;
     void send(uint8_t byte) override;
     bool receive(SerialByte& received) override;
+    void pump() override;
+    void shutdown() override;
 
     // The peer sends a character that starts no earlier than start_ns (after what is already
     // on the wire); returns when it will have arrived.
     uint64_t send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors = 0);
-    // Delivers to the peer everything that has reached it by now.
+    // Runs the peer up to now, delivering to it everything that has reached it by then.
     void advance();
+    // The characters towards the UART that have not arrived by at_ns are dropped (the peer
+    // stopped sending them).
+    void drop_to_uart_after(uint64_t at_ns);
     uint64_t character_ns() const;
     // Empty wires, default settings; keeps peer, pacing and cable.
     void clear();

@@ -209,6 +209,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
 }
 
 void Uart8250::pump() {
+    if (host != nullptr) host->pump();
     if (!touched) return;
     advance_transmitter(*this);
     take_received(*this);

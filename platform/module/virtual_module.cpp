@@ -1,8 +1,14 @@
 #include "platform/module/virtual_module.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/uart_8250.h"
+#include "platform/vpc.h"
 
 namespace vpc {
 
@@ -11,7 +17,10 @@ namespace {
 VirtualModule modules[4];
 InProcessLine module_lines[4];
 
-void attention(VirtualModule& module) {
+// The reset of a real module: the program stops, and what it had still to send never leaves.
+void attention(VirtualModule& module, InProcessLine& line, uint64_t at_ns) {
+    reset_module(module.cpu);
+    line.drop_to_uart_after(at_ns);
     module.state = ModuleState::Handshake;
     module.handshake_step = 0;
     module.record_length = 0;
@@ -79,8 +88,30 @@ void record_complete(VirtualModule& module, InProcessLine& line, uint64_t at_ns)
         return;
     }
     int block = module.record[0] & 0x7F;
-    std::memcpy(&module.eeprom[16 * block], &module.record[1], 16);
+    std::memcpy(&module.cpu.eeprom[16 * block], &module.record[1], 16);
     reply(line, at_ns, MODULE_REPLY_OK);
+}
+
+void report_store_failure(VirtualModule& module, const std::string& error) {
+    if (module.store_failed) return;
+    module.store_failed = true;
+    std::string text = "virtual module: EEPROM not saved: " + error;
+    report_after_exit(text.c_str());
+}
+
+// The file follows the EEPROM: at once when asked (a download), otherwise at most once per
+// MODULE_EEPROM_STORE_INTERVAL_NS while WRITE keeps changing it.
+void store_eeprom_if_changed(VirtualModule& module, uint64_t at_ns, bool now) {
+    if (module.eeprom_path.empty()) return;
+    if (std::memcmp(module.stored_eeprom, module.cpu.eeprom, MODULE_EEPROM_SIZE) == 0) return;
+    if (!now && at_ns - module.stored_at_ns < MODULE_EEPROM_STORE_INTERVAL_NS) return;
+    std::string error;
+    module.stored_at_ns = at_ns;
+    if (!store_eeprom_file(module.eeprom_path, module.cpu.eeprom, error)) {
+        report_store_failure(module, error);
+        return;
+    }
+    std::memcpy(module.stored_eeprom, module.cpu.eeprom, MODULE_EEPROM_SIZE);
 }
 
 void records_byte(VirtualModule& module, InProcessLine& line, uint64_t at_ns, uint8_t byte) {
@@ -88,6 +119,8 @@ void records_byte(VirtualModule& module, InProcessLine& line, uint64_t at_ns, ui
         if (byte == MODULE_END_OF_DOWNLOAD) {
             module.state = ModuleState::Running;
             ++module.programs_started;
+            store_eeprom_if_changed(module, at_ns, true);
+            start_program(module.cpu, module.module_us(at_ns));
             module.send_output(line, module.debug_output);
             return;
         }
@@ -110,11 +143,12 @@ bool stalls_now(const VirtualModule& module) {
 
 }  // namespace
 
-void VirtualModule::line_changed(InProcessLine&, uint64_t, uint8_t outputs, bool now_breaking) {
+void VirtualModule::line_changed(InProcessLine& line, uint64_t at_ns, uint8_t outputs,
+                                 bool now_breaking) {
     if (outputs & SERIAL_DTR) dtr_raised = true;
     bool break_ended = breaking && !now_breaking;
     breaking = now_breaking;
-    if (break_ended && dtr_raised) attention(*this);
+    if (break_ended && dtr_raised) attention(*this, line, at_ns);
 }
 
 void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t byte) {
@@ -127,6 +161,9 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
     }
     reply(line, at_ns, byte);  // the echo
     switch (state) {
+        case ModuleState::Running:
+            receive_from_pc(cpu, byte, module_us(at_ns));
+            break;
         case ModuleState::Handshake:
             handshake_byte(*this, line, at_ns, byte);
             break;
@@ -138,25 +175,134 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
     }
 }
 
+uint64_t VirtualModule::run_until(InProcessLine&, uint64_t at_ns) {
+    if (cpu.state != RunState::Running) return LINE_NEVER;
+    uint64_t next_us = run_module(cpu, *this, module_us(at_ns));
+    store_eeprom_if_changed(*this, at_ns, cpu.state != RunState::Running);
+    if (next_us == MODULE_NEVER) return LINE_NEVER;
+    return std::max(origin_ns + next_us * 1000, at_ns + MODULE_WAKE_SLICE_NS);
+}
+
+void VirtualModule::shutdown() {
+    store_eeprom_if_changed(*this, clock_ns(), true);
+}
+
+void VirtualModule::byte_sent(int pin, uint8_t byte, uint64_t at_us) {
+    if (pin != MODULE_PC_PIN || line == nullptr) return;
+    line->send_to_uart(byte, origin_ns + at_us * 1000);
+}
+
 void VirtualModule::send_output(InProcessLine& line, const std::vector<uint8_t>& bytes) {
     uint64_t now = clock_ns();
     for (uint8_t byte : bytes)
         line.send_to_uart(byte, now);
 }
 
+uint64_t VirtualModule::module_us(uint64_t at_ns) const {
+    return at_ns > origin_ns ? (at_ns - origin_ns) / 1000 : 0;
+}
+
 VirtualModule& attach_virtual_module(int n, bool paced) {
     int index = (n >= 1 && n <= 4) ? n - 1 : 0;
-    modules[index] = VirtualModule{};
+    VirtualModule& module = modules[index];
+    module = VirtualModule{};
     InProcessLine& line = module_lines[index];
     line = InProcessLine{};
-    line.peer = &modules[index];
+    line.peer = &module;
     line.paced = paced;
+    module.line = &line;
+    module.origin_ns = clock_ns();
     attach_com_port(index + 1, &line);
-    return modules[index];
+    return module;
 }
 
 InProcessLine& virtual_module_line(int n) {
     return module_lines[(n >= 1 && n <= 4) ? n - 1 : 0];
+}
+
+void power_up_module(VirtualModule& module, const uint8_t* eeprom) {
+    std::memcpy(module.cpu.eeprom, eeprom, MODULE_EEPROM_SIZE);
+    std::memcpy(module.stored_eeprom, eeprom, MODULE_EEPROM_SIZE);
+    module.stored_at_ns = clock_ns();
+    power_up(module.cpu, module.module_us(module.stored_at_ns));
+}
+
+bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& error) {
+    std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;  // a new module: nothing stored yet
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ok = false;
+    } else if (ok && st.st_size != MODULE_EEPROM_SIZE) {
+        error = std::to_string(st.st_size) + " bytes, not " + std::to_string(MODULE_EEPROM_SIZE);
+        ok = false;
+    }
+    size_t got = 0;
+    while (ok && got < size_t(MODULE_EEPROM_SIZE)) {
+        ssize_t n = ::read(fd, eeprom + got, MODULE_EEPROM_SIZE - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "shorter than it was";
+            ok = false;
+            break;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (!ok) std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
+    return ok;
+}
+
+bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error) {
+    std::string temporary = path + ".new-XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string(std::strerror(errno)) + " (" + temporary + ")";
+        return false;
+    }
+    // The file keeps its permissions; a new one gets what the user's umask allows.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < size_t(MODULE_EEPROM_SIZE)) {
+        ssize_t n = ::write(fd, eeprom + done, MODULE_EEPROM_SIZE - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int saved_errno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = std::string(std::strerror(saved_errno)) + " (" + path + ")";
+    }
+    return ok;
 }
 
 }  // namespace vpc

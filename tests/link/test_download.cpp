@@ -62,7 +62,7 @@ TEST_F(Download, RecordsAreWrittenIntoTheModuleAndTheLinkStaysOpen) {
     make_records(3);
     EXPECT_EQ(run(), "");
     for (int i = 0; i < 3 * 16; ++i) {
-        EXPECT_EQ(module->eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16]) << i;
+        EXPECT_EQ(module->cpu.eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16]) << i;
     }
     std::vector<uint8_t> sent(eeprom_image.download_list,
                               eeprom_image.download_list + eeprom_image.download_length);

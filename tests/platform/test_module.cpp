@@ -2,6 +2,8 @@
 // the handshake, records and their replies, the end bytes, and the timing of a paced line.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/headless.h"
@@ -57,6 +59,18 @@ struct Module : testing::Test {
         bytes.push_back(reply);
         return bytes;
     }
+    // Runs the paced line for `ms` of test time and collects what reaches the UART's side.
+    Bytes collect(int ms) {
+        Bytes back;
+        vpc::SerialByte received{};
+        for (uint64_t end = headless::now_ns() + uint64_t(ms) * 1'000'000;
+             headless::now_ns() < end;) {
+            headless::advance_ns(5'000);
+            while (line->receive(received))
+                back.push_back(received.byte);
+        }
+        return back;
+    }
     void handshake() {
         for (uint8_t id : vpc::MODULE_ID_BYTES)
             exchange({id});
@@ -90,11 +104,11 @@ TEST_F(Module, RecordsAreCheckedAndWritten) {
     handshake();
     EXPECT_EQ(exchange(record(2, 0x10)), echoed(record(2, 0x10), vpc::MODULE_REPLY_OK));
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(module->eeprom[32 + i], 0x10 + i);
+        EXPECT_EQ(module->cpu.eeprom[32 + i], 0x10 + i);
     Bytes bad = record(3, 0x20);
     bad[17] ^= 1;
     EXPECT_EQ(exchange(bad), echoed(bad, vpc::MODULE_REPLY_RESEND));
-    EXPECT_EQ(module->eeprom[48], 0);
+    EXPECT_EQ(module->cpu.eeprom[48], 0);
 }
 
 TEST_F(Module, FaultsChangeTheReplies) {
@@ -184,6 +198,52 @@ TEST_F(Module, PacedLineEchoesAfterArrivalAndRepliesAfterTheEcho) {
     // Echo: one frame to the module and one back; the answer follows the echo on the wire.
     EXPECT_NEAR(double(arrivals[0] - start), double(2 * frame), 20'000.0);
     EXPECT_NEAR(double(arrivals[1] - start), double(3 * frame), 20'000.0);
+}
+
+TEST_F(Module, AttentionDropsTheOutputStillOnItsWay) {
+    attach(true);
+    module->state = vpc::ModuleState::Running;
+    module->send_output(*line, Bytes(500, 'x'));  // half a second of output
+    Bytes before = collect(20);
+    EXPECT_GE(before.size(), 15u);
+    EXPECT_LE(before.size(), 20u);
+    attention();
+    collect(2);  // what the break left, as the PC discards it
+    line->send(vpc::MODULE_ID_BYTES[0]);
+    EXPECT_EQ(collect(10), (Bytes{vpc::MODULE_ID_BYTES[0], uint8_t(~vpc::MODULE_ID_BYTES[0])}));
+    EXPECT_EQ(collect(600), Bytes{});
+}
+
+TEST_F(Module, RunningModuleEchoesAndQueuesWhatThePcSends) {
+    attention();
+    handshake();
+    exchange({0x00});
+    EXPECT_EQ(exchange({'a', 'b'}), (Bytes{'a', 'b'}));
+    ASSERT_EQ(module->cpu.input_count, 2);
+    EXPECT_EQ(module->cpu.input_queue[module->cpu.input_head], 'a');
+    EXPECT_EQ(module->cpu.input_queue[(module->cpu.input_head + 1) % 256], 'b');
+    // Before a download ends nothing is queued for the program.
+    attention();
+    EXPECT_EQ(module->cpu.input_count, 0);
+    EXPECT_EQ(exchange({'c'}), (Bytes{'c'}));
+    EXPECT_EQ(module->cpu.input_count, 0);
+}
+
+TEST_F(Module, EepromFileIsWrittenWhenTheDownloadEnds) {
+    const std::string path = headless::directory() + "/module.eep";
+    module->eeprom_path = path;
+    attention();
+    handshake();
+    exchange(record(5, 0x30));
+    EXPECT_FALSE(std::ifstream(path).good()) << "written before the end byte";
+    exchange({0x00});
+    std::ifstream in(path, std::ios::binary);
+    Bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(stored.size(), 2048u);
+    for (int i = 0; i < 2048; ++i) {
+        uint8_t expected = (i >= 80 && i < 96) ? uint8_t(0x30 + i - 80) : 0;
+        ASSERT_EQ(stored[size_t(i)], expected) << i;
+    }
 }
 
 }  // namespace
