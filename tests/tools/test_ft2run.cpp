@@ -153,7 +153,7 @@ TEST_F(Ft2run, AHandMadeStreamWithAnUnknownTokenIsARunError) {
 TEST_F(Ft2run, SerinReadsStandardInput) {
     // Echoes one line back, up to its CR.
     write_file("ECHO.FT2",
-               "c VAR BYTE\r\nNext:\r\nSERIN 16, 84, [c]\r\nDEBUG c\r\nIF c <> CR THEN Next\r\n"
+               "c VAR BYTE\r\nAgain:\r\nSERIN 16, 84, [c]\r\nDEBUG c\r\nIF c <> CR THEN Again\r\n"
                "END\r\n");
     ProgramRun run = ft2run("ECHO.FT2", "hello\rignored");
     EXPECT_EQ(run.exit_code, 0) << run.err;
