@@ -84,7 +84,7 @@ uint64_t wall_clock_us() {
 
 InputRead read_standard_input(uint8_t* buffer, int size, uint64_t wait_us) {
     if (input_ended) {
-        if (wait_us > 0 && signal_seen == 0) ::poll(nullptr, 0, poll_timeout_ms(wait_us));
+        wait_wall_clock(wait_us);
         return {InputStatus::Ended, 0};
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -97,6 +97,10 @@ InputRead read_standard_input(uint8_t* buffer, int size, uint64_t wait_us) {
         return {InputStatus::Ended, 0};
     }
     return {InputStatus::Bytes, int(got)};
+}
+
+void wait_wall_clock(uint64_t wait_us) {
+    if (wait_us > 0 && signal_seen == 0) ::poll(nullptr, 0, poll_timeout_ms(wait_us));
 }
 
 bool standard_input_ended() {

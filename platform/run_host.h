@@ -28,6 +28,8 @@ struct InputRead {
 // After the end of input it only waits (for a signal or the time). A signal ends the wait early.
 InputRead read_standard_input(uint8_t* buffer, int size, uint64_t wait_us);
 bool standard_input_ended();
+// Sleeps up to wait_us; a signal ends the sleep early.
+void wait_wall_clock(uint64_t wait_us);
 
 // Opens a file for writing (created or truncated), standard output for "-"; nullptr with errno
 // text in error when it cannot be opened.

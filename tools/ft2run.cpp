@@ -353,9 +353,8 @@ struct InputFeed {
             uint8_t buffer[1024];
             vpc::InputRead got = vpc::read_standard_input(buffer, sizeof buffer, wait_us);
             if (got.status == vpc::InputStatus::Bytes) take(buffer, got.count);
-        } else if (wait_us > 0) {
-            uint8_t none[1];
-            vpc::read_standard_input(none, 0, wait_us);
+        } else {
+            vpc::wait_wall_clock(wait_us);
         }
         while (!ahead.empty() && cpu.input_count < vpc::MODULE_INPUT_QUEUE) {
             vpc::receive_from_pc(cpu, ahead.front(), at_us);
@@ -418,8 +417,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
                 if (setup.feed_input) {
                     input.feed(now, wake - now);
                 } else {
-                    uint8_t none[1];
-                    vpc::read_standard_input(none, 0, wake - now);
+                    vpc::wait_wall_clock(wake - now);
                 }
             }
             continue;
@@ -442,6 +440,8 @@ constexpr const char LINK_COMMUNICATION_FAILED[] = "Hardware communication faile
 // The cable echoes what the PC sends within a few byte times; an echo not seen by then is
 // taken as lost.
 constexpr uint64_t ECHO_WAIT_US = 20'000;
+// How long the relay sleeps when nothing has come: the longest delay it adds to the output.
+constexpr uint64_t RELAY_WAIT_US = 2'000;
 
 struct SentByte {
     uint8_t byte;
@@ -481,16 +481,20 @@ RunResult relay_serial_link(const RunSetup& setup) {
             }
             continue;
         }
+        // Nothing waiting: sleep on standard input for a moment. What the module sends
+        // meanwhile waits in the line (or the device) and is taken at the next poll.
         flush();
-        if (setup.feed_input && !vpc::standard_input_ended()) {
-            uint8_t buffer[64];
-            vpc::InputRead read = vpc::read_standard_input(buffer, sizeof buffer, 0);
-            for (int i = 0; i < read.count; ++i) {
-                if (!send_byte(buffer[i]))
-                    return end(RunEnd::LinkFailed, now, LINK_COMMUNICATION_FAILED);
-                echoes.push_back({buffer[i], vpc::wall_clock_us() - start});
-            }
+        uint8_t buffer[64];
+        vpc::InputRead read{vpc::InputStatus::Nothing, 0};
+        if (setup.feed_input) {
+            read = vpc::read_standard_input(buffer, sizeof buffer, RELAY_WAIT_US);
+        } else {
+            vpc::wait_wall_clock(RELAY_WAIT_US);
         }
-        delay_ms(1);
+        for (int i = 0; i < read.count; ++i) {
+            if (!send_byte(buffer[i]))
+                return end(RunEnd::LinkFailed, now, LINK_COMMUNICATION_FAILED);
+            echoes.push_back({buffer[i], vpc::wall_clock_us() - start});
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/run_host.h"
 #include "platform/vpc.h"
+#include "screen/screen.h"
 #include "startup/case_tables.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
@@ -247,7 +248,6 @@ void close_dump() {
     write_download_list(program.download_list.data(), program.download_list.size(), eeprom);
     RunSetup& setup = options.run;
     setup.source_lines = program.from_source;
-    setup.write_output = write_out;
     setup.write_trace = write_err;
     if (!options.vcd.empty()) {
         const char* error = nullptr;
@@ -266,6 +266,14 @@ void close_dump() {
     std::copy(program.download_list.begin(), program.download_list.end(), e.download_list);
     e.download_length = uint16_t(program.download_list.size());
     e.record_count = uint8_t(program.download_list.size() / DOWNLOAD_RECORD_SIZE);
+    // The download draws ft2edit's Run window; here it goes into video memory that nothing
+    // shows, so that standard output carries only what the module sends.
+    reset_screen();
+    screen.columns = 80;
+    screen.rows = 25;
+    screen.video_segment = vpc::VIDEO_COLOUR_SEGMENT;
+    build_row_offsets();
+    set_route(OutputRoute::Direct);
     vpc::map_com_port(RUN_PORT, options.port.c_str());
     set_forced_port(RUN_PORT);
     install_irq_hooks();
@@ -288,6 +296,7 @@ int main(int argc, char** argv) {
     build_case_tables();
     parse_arguments(argc, argv);
     LoadedProgram program = load_program();
+    options.run.write_output = write_out;
     if (!options.port.empty()) run_on_port(program);
     run_in_module(program);
 }

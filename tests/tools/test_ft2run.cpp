@@ -263,6 +263,132 @@ TEST_F(Ft2run, CtrlCEndsTheRunWith130) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
+// ---------------------------------------------------------------- through a serial port
+
+// A module at the far end of a pseudo-terminal: the cable's echo of every byte, the handshake
+// (each identification byte answered with its complement, then the version), a status 00h for
+// every record, and after the end byte the program's output; then it answers each byte the PC
+// sends with the byte in upper case, as a program reading SERIN 16 would.
+struct PtyModule {
+    int master = -1;
+    int slave = -1;  // held open, so that the master does not see a hang-up between users
+    uint8_t version = 0x10;
+    std::string output = "hello from the module\r";
+    std::string records;  // the download as it arrived
+    std::string after_start;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    std::string path() const { return ptsname(master); }
+
+    void start() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        thread = std::thread([this] { serve(); });
+    }
+    ~PtyModule() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+
+    void send(const std::string& bytes) const {
+        ssize_t ignored = write(master, bytes.data(), bytes.size());
+        (void)ignored;
+    }
+
+    void serve() {
+        enum { IDLE, HANDSHAKE, RECORDS, RUNNING } state = IDLE;
+        const uint8_t id_bytes[3] = {0x46, 0x54, 0x32};
+        int step = 0;
+        int record_length = 0;
+        while (!stop) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+            uint8_t buffer[256];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i) {
+                uint8_t b = buffer[i];
+                send(std::string(1, char(b)));  // the cable's echo
+                switch (state) {
+                    case IDLE:
+                    case HANDSHAKE:
+                        if (step < 3 && b == id_bytes[step]) {
+                            send(std::string(1, char(~b)));
+                            ++step;
+                            state = HANDSHAKE;
+                        } else if (step == 3 && b == 0) {
+                            send(std::string(1, char(version)));
+                            state = RECORDS;
+                        } else {
+                            step = 0;
+                            state = IDLE;
+                        }
+                        break;
+                    case RECORDS:
+                        records += char(b);
+                        if (record_length == 0 && b == 0) {
+                            state = RUNNING;
+                            send(output);
+                        } else if (++record_length == 18) {
+                            record_length = 0;
+                            send(std::string(1, '\0'));
+                        }
+                        break;
+                    case RUNNING:
+                        after_start += char(b);
+                        send(std::string(1, char(std::toupper(b))));
+                        break;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(Ft2run, APortGetsTheDownloadAndItsOutputIsRelayed) {
+    copy_example("COUNTER.FT2");
+    ASSERT_EQ(
+        std::system(("cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' COUNTER").c_str()), 0);
+    PtyModule module;
+    module.start();
+    ProgramRun run = ft2run("--port " + module.path() + " --time 0.5 COUNTER", "ab");
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    // The cable's echoes of "ab" are not the program's output.
+    EXPECT_EQ(run.out, "hello from the module\nAB");
+    EXPECT_EQ(module.records, read_file("CODE.OBJ"));
+    EXPECT_EQ(module.after_start, "ab");
+}
+
+TEST_F(Ft2run, ADownloadErrorIsTheLinksMessageWithExitCode3) {
+    write_file("P.FT2", "END\r\n");
+    PtyModule module;
+    module.version = 0x20;
+    module.start();
+    ProgramRun refused = ft2run("--port " + module.path() + " P.FT2");
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.err, "ft2run: " + module.path() +
+                               ": Found Hardware Version 2.0 - only Version 1.x is supported\n");
+    ProgramRun missing = ft2run("--port /dev/no-such-device P.FT2");
+    EXPECT_EQ(missing.exit_code, 3);
+    EXPECT_NE(missing.err.find("ft2run: /dev/no-such-device: Hardware not found\n"),
+              std::string::npos)
+        << missing.err;
+}
+
+TEST_F(Ft2run, ThePortModuleRunsTheProgramOnASerialLine) {
+    write_file("ECHO.FT2",
+               "c VAR BYTE\r\nDEBUG \"ready\", CR\r\nAgain:\r\nSERIN 16, 84, [c]\r\n"
+               "DEBUG c\r\nIF c <> CR THEN Again\r\nDEBUG \"bye\"\r\n");
+    ProgramRun run = ft2run("--port module --time 1 ECHO.FT2", "hi\r");
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    EXPECT_EQ(run.out, "ready\nhi\nbye");
+}
+
 // ---------------------------------------------------------------- the program file
 
 TEST_F(Ft2run, ACompileErrorIsReportedAsFt2cReportsIt) {
