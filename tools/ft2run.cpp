@@ -270,6 +270,15 @@ void debug_output_byte(DebugOutput& output, uint8_t byte) {
     output.text += byte == '\r' ? '\n' : char(byte);
 }
 
+bool pc_input_byte(PcInput& input, uint8_t& byte) {
+    if (input.raw) return true;
+    bool line_feed_of_cr = byte == '\n' && input.after_cr;
+    input.after_cr = byte == '\r';
+    if (line_feed_of_cr) return false;
+    if (byte == '\n') byte = '\r';
+    return true;
+}
+
 // ---------------------------------------------------------------- running in the virtual module
 
 namespace {
@@ -343,9 +352,15 @@ RunWorld world;
 
 // Standard input waiting for room in the module's 256-byte queue.
 struct InputFeed {
+    PcInput lines;
     std::deque<uint8_t> ahead;
 
-    void take(const uint8_t* bytes, int count) { ahead.insert(ahead.end(), bytes, bytes + count); }
+    void take(const uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            uint8_t byte = bytes[i];
+            if (pc_input_byte(lines, byte)) ahead.push_back(byte);
+        }
+    }
 
     // Reads what is ready (waiting up to wait_us) and hands the module what its queue takes.
     void feed(uint64_t at_us, uint64_t wait_us) {
@@ -365,13 +380,16 @@ struct InputFeed {
     bool exhausted() const { return ahead.empty() && vpc::standard_input_ended(); }
 };
 
+uint64_t statements_before = 0;  // the module counts from power-up
+
 RunResult finish(RunEnd end, uint64_t at_us) {
     if (world.setup->dump) {
         world.dump_schedule_through(at_us);
         end_dump(world.dump, at_us);
     }
     world.flush();
-    return {end, at_us, vpc::run_error(cpu), vpc::run_error_address(cpu), cpu.statements_run};
+    return {end, at_us, vpc::run_error(cpu), vpc::run_error_address(cpu),
+            cpu.statements_run - statements_before};
 }
 
 }  // namespace
@@ -391,9 +409,11 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
         begin_dump(world.dump, initial);
     }
     InputFeed input;
+    input.lines = {setup.raw, false};
     const uint64_t limit = setup.limit_us;
     const uint64_t wall_start = vpc::wall_clock_us();
     vpc::start_program(cpu, 0);
+    statements_before = cpu.statements_run;
     uint64_t reached = 0;  // module time up to which the module has run
     for (;;) {
         if (vpc::run_signal_seen()) return finish(RunEnd::Signal, reached);
@@ -452,6 +472,7 @@ struct SentByte {
 
 RunResult relay_serial_link(const RunSetup& setup) {
     DebugOutput output{setup.raw, false, {}};
+    PcInput input{setup.raw, false};
     std::deque<SentByte> echoes;
     const uint64_t start = vpc::wall_clock_us();
     auto flush = [&] {
@@ -492,9 +513,10 @@ RunResult relay_serial_link(const RunSetup& setup) {
             vpc::wait_wall_clock(RELAY_WAIT_US);
         }
         for (int i = 0; i < read.count; ++i) {
-            if (!send_byte(buffer[i]))
-                return end(RunEnd::LinkFailed, now, LINK_COMMUNICATION_FAILED);
-            echoes.push_back({buffer[i], vpc::wall_clock_us() - start});
+            uint8_t byte = buffer[i];
+            if (!pc_input_byte(input, byte)) continue;
+            if (!send_byte(byte)) return end(RunEnd::LinkFailed, now, LINK_COMMUNICATION_FAILED);
+            echoes.push_back({byte, vpc::wall_clock_us() - start});
         }
     }
 }

@@ -87,6 +87,15 @@ struct DebugOutput {
 };
 void debug_output_byte(DebugOutput& output, uint8_t byte);
 
+// What standard input gives as the PC would send it: a newline (LF, or CR LF) as the CR that the
+// module's programs take for the end of a line, or every byte as it is. False: the byte is
+// dropped (the LF of a CR LF).
+struct PcInput {
+    bool raw;
+    bool after_cr;
+};
+bool pc_input_byte(PcInput& input, uint8_t& byte);
+
 // ---------------------------------------------------------------- running
 
 enum class RunEnd : uint8_t { Stopped, TimeUp, Failed, Signal, LinkFailed };

@@ -155,9 +155,15 @@ TEST_F(Ft2run, SerinReadsStandardInput) {
     write_file("ECHO.FT2",
                "c VAR BYTE\r\nAgain:\r\nSERIN 16, 84, [c]\r\nDEBUG c\r\nIF c <> CR THEN Again\r\n"
                "END\r\n");
-    ProgramRun run = ft2run("ECHO.FT2", "hello\rignored");
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "hello\n");
+    // A newline (LF or CR LF) reaches the program as CR; --raw gives it the bytes as they are.
+    for (const char* input : {"hello\nignored", "hello\r\nignored", "hello\rignored"}) {
+        ProgramRun run = ft2run("ECHO.FT2", input);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, "hello\n");
+    }
+    ProgramRun raw = ft2run("--raw --time 1 ECHO.FT2", "hi\nthere\r");
+    EXPECT_EQ(raw.exit_code, 0) << raw.err;
+    EXPECT_EQ(raw.out, "hi\nthere\r");
     // Input that ends before the line does: the SERIN waits until the time runs out.
     ProgramRun short_input = ft2run("--time 1 ECHO.FT2", "hel");
     EXPECT_EQ(short_input.exit_code, 124);
