@@ -4,9 +4,19 @@
 
 std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
                                std::string& file, const char* file_kind) {
+    bool only_file = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (!only_file && std::strcmp(argument, "--") == 0) {
+            only_file = true;
+            continue;
+        }
         const OptionEntry* option = nullptr;
+        if (only_file) {
+            if (!file.empty()) return std::string("more than one ") + file_kind;
+            file = argument;
+            continue;
+        }
         for (std::size_t k = 0; k < count; ++k) {
             if (std::strcmp(table[k].name, argument) == 0) option = &table[k];
         }

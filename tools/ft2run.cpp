@@ -425,7 +425,9 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
         }
         if (setup.feed_input) input.feed(reached, 0);
         uint64_t next = vpc::run_module(cpu, world, until, STATEMENTS_PER_SLICE);
-        reached = std::max(reached, std::min(until, next));
+        // A module that waits for the PC has got as far as its own clock, not the slice's end.
+        reached = next == MODULE_NEVER ? std::max(reached, cpu.clock_us)
+                                       : std::max(reached, std::min(until, next));
         world.flush();
         if (cpu.state == vpc::RunState::Stopped) return finish(RunEnd::Stopped, cpu.clock_us);
         if (cpu.state == vpc::RunState::Failed) return finish(RunEnd::Failed, cpu.clock_us);
@@ -444,8 +446,10 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
         }
         if (next == MODULE_NEVER) {
             // Waiting for the PC: only standard input can move it on.
+            // Module time stands still until a byte comes.
             if (!setup.feed_input || input.exhausted()) return finish(RunEnd::TimeUp, limit);
-            if (input.ahead.empty()) input.feed(reached, 1'000'000);
+            while (cpu.input_count == 0 && !input.exhausted() && !vpc::run_signal_seen())
+                input.feed(reached, 1'000'000);
             continue;
         }
         if (next >= limit) return finish(RunEnd::TimeUp, limit);

@@ -37,7 +37,10 @@ constexpr uint8_t EXIT_TIME_UP = 124;  // as timeout(1)
 
 constexpr int RUN_PORT = 1;  // the port named by --port is COM1 of the virtual PC
 
-const char VERSION[] = "ft2run 1.0\n";
+#ifndef FT2_VERSION
+#define FT2_VERSION "1.1"  // until the build gives the project's version
+#endif
+const char VERSION[] = "ft2run " FT2_VERSION "\n";
 
 const char USAGE[] =
     "usage: ft2run [options] SOURCE|CODE.OBJ\n"
@@ -57,11 +60,11 @@ const char USAGE[] =
     "                      an input that nothing drives)\n"
     "  --trace             one line per statement on standard error: module time, bit address,\n"
     "                      source line, the statement as ft2c --list shows it\n"
+    "  --                  the next argument is the program, even when it starts with -\n"
     "  --help, --version   show this text, the version\n"
     "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file or command line,\n"
-    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C.\n";
-
-const char USAGE_LINE[] = "usage: ft2run [options] SOURCE|CODE.OBJ; ft2run --help";
+    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C.\n"
+    "See ft2run(1).\n";
 
 void write_out(const std::string& text) {
     vpc::write_standard_output(text.data(), text.size());
@@ -77,7 +80,7 @@ void write_err(const std::string& text) {
 }
 
 [[noreturn]] void usage_error(const std::string& line) {
-    fail(line + " (" + USAGE_LINE + ")", EXIT_BAD_PROGRAM);
+    fail(line + " (ft2run --help shows the usage)", EXIT_BAD_PROGRAM);
 }
 
 struct Ft2runOptions {

@@ -147,7 +147,9 @@ TEST_F(Ft2run, AHandMadeStreamWithAnUnknownTokenIsARunError) {
     ProgramRun run = ft2run("BROKEN.OBJ");
     EXPECT_EQ(run.exit_code, 4) << run.out;
     EXPECT_EQ(run.err.rfind("BROKEN.OBJ: run error: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("(bit address 000"), std::string::npos) << run.err;
+    const std::string where = " (bit address 000Eh)\n";  // the statement with the token
+    ASSERT_GE(run.err.size(), where.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - where.size()), where) << run.err;
 }
 
 TEST_F(Ft2run, SerinReadsStandardInput) {
@@ -477,6 +479,7 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
         {"--port module --vcd x.vcd P.FT2", "ft2run: --vcd needs the virtual module"},
         {"--port module --pin 1=1 P.FT2", "ft2run: --pin needs the virtual module"},
         {"MISSING.FT2", "ft2run: MISSING.FT2: "},
+        {"-- -P.FT2", "ft2run: -P.FT2: "},
         {"--vcd no/such/dir.vcd P.FT2", "ft2run: no/such/dir.vcd: "},
     };
     for (const Case& c : cases) {
