@@ -461,9 +461,10 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
 namespace {
 
 constexpr const char LINK_COMMUNICATION_FAILED[] = "Hardware communication failed";
-// The cable echoes what the PC sends within a few byte times; an echo not seen by then is
-// taken as lost.
-constexpr uint64_t ECHO_WAIT_US = 20'000;
+// The cable echoes what the PC sends, but behind whatever the module is sending at that moment;
+// an echo not seen within this time is taken as lost. Bytes equal to a pending echo are taken as
+// that echo: the program's own byte of the same value then shows in its place.
+constexpr uint64_t ECHO_WAIT_US = 1'000'000;
 // How long the relay sleeps when nothing has come: the longest delay it adds to the output.
 constexpr uint64_t RELAY_WAIT_US = 2'000;
 
