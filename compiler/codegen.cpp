@@ -1,6 +1,6 @@
 #include "compiler/codegen.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/instructions.h"
 #include "compiler/lexer.h"
 #include "compiler/symbols.h"

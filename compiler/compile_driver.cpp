@@ -3,20 +3,10 @@
 #include "compiler/codegen.h"
 #include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
+#include "compiler/instructions.h"
 #include "compiler/lexer.h"
 #include "compiler/symbols.h"
 #include "editor/text_buffer.h"
-
-SourceSpan source_span;
-bool program_uses_debug;
-
-void raise_compile_error(const char* message) {
-    throw CompileError{message, true, source_span};
-}
-
-void raise_link_error(const char* message) {
-    throw CompileError{message, false, {0, 0}};
-}
 
 void compile_source() {
     // An error abandons the command from any depth: the CompileError reaches the command's

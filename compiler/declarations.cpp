@@ -1,6 +1,6 @@
 #include "compiler/declarations.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/const_expr.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/lexer.h"

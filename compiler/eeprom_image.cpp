@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 
 EepromImage eeprom_image;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/lexer.h"

@@ -1,13 +1,14 @@
 #include "compiler/instructions.h"
 
 #include "compiler/codegen.h"
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/expressions.h"
 #include "compiler/item_lists.h"
 #include "compiler/lexer.h"
 
 ForStack for_stack;
+bool program_uses_debug;
 
 namespace {
 

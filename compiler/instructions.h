@@ -6,6 +6,9 @@
 
 #include "platform/module/stream_encoding.h"
 
+// Cleared at the start of a compile, set by the DEBUG statement compiler.
+extern bool program_uses_debug;
+
 // The instruction number of GOSUB, which the GOSUB count looks for.
 constexpr uint16_t INSTRUCTION_GOSUB = 3;
 constexpr uint16_t INSTRUCTION_COUNT = 0x25;

@@ -1,6 +1,6 @@
 #include "compiler/item_lists.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"

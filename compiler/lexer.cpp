@@ -1,6 +1,6 @@
 #include "compiler/lexer.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "editor/text_buffer.h"
 #include "startup/case_tables.h"
 

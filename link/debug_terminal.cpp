@@ -1,6 +1,7 @@
 #include "link/debug_terminal.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
+#include "compiler/instructions.h"
 #include "link/serial_link.h"
 #include "platform/vpc.h"
 #include "screen/keyboard.h"

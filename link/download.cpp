@@ -1,6 +1,6 @@
 #include "link/download.h"
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/eeprom_image.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"

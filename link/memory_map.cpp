@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compiler/compile_driver.h"
+#include "compiler/compile_error.h"
 #include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/symbols.h"

@@ -287,6 +287,9 @@ struct Runner {
         return a;
     }
 
+    // The values before the token: too few is an error of the statement.
+    const uint16_t* statement_arguments(uint8_t n) { return arguments(n, cpu.statement_address); }
+
     // --- RAM ------------------------------------------------------------------------------
 
     uint16_t ins() {
@@ -557,13 +560,13 @@ void do_return(Runner& r) {
 }
 
 void do_if(Runner& r) {
-    uint16_t c = r.arguments(1, r.pos)[0];
+    uint16_t c = r.statement_arguments(1)[0];
     uint16_t target = r.read_address();
     r.next = c != 0 ? target : r.pos;
 }
 
 void do_branch(Runner& r) {
-    uint16_t i = r.arguments(1, r.pos)[0];
+    uint16_t i = r.statement_arguments(1)[0];
     uint16_t target = 0;
     bool hit = false;
     uint32_t j = 0;
@@ -578,7 +581,7 @@ void do_branch(Runner& r) {
 }
 
 void do_lookup(Runner& r) {
-    uint16_t i = r.arguments(1, r.pos)[0];
+    uint16_t i = r.statement_arguments(1)[0];
     uint16_t value = 0;
     bool hit = false;
     uint32_t j = 0;
@@ -599,7 +602,7 @@ void do_lookup(Runner& r) {
 }
 
 void do_lookdown(Runner& r) {
-    uint16_t x = r.arguments(1, r.pos)[0];
+    uint16_t x = r.statement_arguments(1)[0];
     uint8_t comparison = uint8_t(r.read_bits(COMPARISON_BITS));
     uint16_t index = 0;
     bool hit = false;
@@ -625,20 +628,20 @@ void do_lookdown(Runner& r) {
 }
 
 void do_random(Runner& r) {
-    uint16_t v = r.arguments(1, r.pos)[0];
+    uint16_t v = r.statement_arguments(1)[0];
     r.store_target(random_next(v));
     r.next = r.pos;
 }
 
 void do_read(Runner& r) {
-    uint16_t a = r.arguments(1, r.pos)[0];
+    uint16_t a = r.statement_arguments(1)[0];
     r.pos = r.read_address();
     r.store_target(r.cpu.eeprom[a & (EEPROM_SIZE - 1)]);
     r.next = r.pos;
 }
 
 void do_write(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     uint16_t value = a[0], address = a[1];
     r.next = r.read_address();
     r.cpu.eeprom[address & (EEPROM_SIZE - 1)] = uint8_t(value);
@@ -646,52 +649,51 @@ void do_write(Runner& r) {
 }
 
 void do_pause(Runner& r) {
-    r.duration = r.arguments(1, r.pos)[0] * MS;
+    r.duration = r.statement_arguments(1)[0] * MS;
 }
 
 void do_nap(Runner& r) {
-    uint16_t p = r.arguments(1, r.pos)[0];
+    uint16_t p = r.statement_arguments(1)[0];
     r.next = r.read_address();
     r.duration = NAP_UNIT_US << (p & 7);
 }
 
 void do_sleep(Runner& r) {
-    uint16_t s = r.arguments(1, r.pos)[0];
+    uint16_t s = r.statement_arguments(1)[0];
     r.next = r.read_address();
     r.duration = s * 1000 * MS;
 }
 
 void do_input(Runner& r) {
-    r.set_bit(RAM_DIRS, pin_of(r.arguments(1, r.pos)[0]), false);
+    r.set_bit(RAM_DIRS, pin_of(r.statement_arguments(1)[0]), false);
 }
 void do_output(Runner& r) {
-    r.set_bit(RAM_DIRS, pin_of(r.arguments(1, r.pos)[0]), true);
+    r.set_bit(RAM_DIRS, pin_of(r.statement_arguments(1)[0]), true);
 }
 void do_low(Runner& r) {
-    int p = pin_of(r.arguments(1, r.pos)[0]);
+    int p = pin_of(r.statement_arguments(1)[0]);
     r.set_bit(RAM_OUTS, p, false);
     r.set_bit(RAM_DIRS, p, true);
 }
 void do_high(Runner& r) {
-    int p = pin_of(r.arguments(1, r.pos)[0]);
+    int p = pin_of(r.statement_arguments(1)[0]);
     r.set_bit(RAM_OUTS, p, true);
     r.set_bit(RAM_DIRS, p, true);
 }
 void do_toggle(Runner& r) {
-    int p = pin_of(r.arguments(1, r.pos)[0]);
+    int p = pin_of(r.statement_arguments(1)[0]);
     r.set_bit(RAM_OUTS, p, !r.get_bit(RAM_OUTS, p));
     r.set_bit(RAM_DIRS, p, true);
 }
 void do_reverse(Runner& r) {
-    int p = pin_of(r.arguments(1, r.pos)[0]);
+    int p = pin_of(r.statement_arguments(1)[0]);
     r.set_bit(RAM_DIRS, p, !r.get_bit(RAM_DIRS, p));
 }
 
 // NEXT: end, start; the variable and the step; the variable as a target; the loop address.
 void do_next(Runner& r) {
-    uint16_t at = r.pos;
     r.sequence(true);
-    const uint16_t* a = r.arguments(4, at);
+    const uint16_t* a = r.statement_arguments(4);
     uint16_t end = a[0], start = a[1], var = a[2], step = a[3];
     bool go_on;
     uint16_t updated;
@@ -709,7 +711,7 @@ void do_next(Runner& r) {
 }
 
 void do_pulsout(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     uint16_t period = a[0];
     int p = pin_of(a[1]);
     r.duration = period * uint64_t(2);
@@ -723,7 +725,7 @@ void do_pulsout(Runner& r) {
 }
 
 void do_pulsin(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     int state = a[0] & 1, p = pin_of(a[1]);
     r.make_input(p);
     uint16_t result = 0;
@@ -744,7 +746,7 @@ void do_pulsin(Runner& r) {
 }
 
 void do_rctime(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     int state = a[0] & 1, p = pin_of(a[1]);
     r.make_input(p);
     uint16_t result = 0;
@@ -760,7 +762,7 @@ void do_rctime(Runner& r) {
 }
 
 void do_count(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     uint64_t period = a[0] * MS;
     int p = pin_of(a[1]);
     r.make_input(p);
@@ -788,10 +790,9 @@ void sound(Runner& r, int p, uint64_t start, uint64_t length) {
 }
 
 void do_freqout(Runner& r, uint8_t frequencies) {
-    const uint16_t* a = r.arguments(uint8_t(2 + frequencies), r.pos);
+    const uint16_t* a = r.statement_arguments(uint8_t(2 + frequencies));
     int p = pin_of(a[0]);
     r.duration = a[1] * MS;
-    r.make_output(p);
     sound(r, p, r.now, r.duration);
     r.next = r.pos;
 }
@@ -803,10 +804,9 @@ void do_freqout2(Runner& r) {
 }
 
 void do_dtmfout(Runner& r) {
-    const uint16_t* a = r.arguments(3, r.pos);
+    const uint16_t* a = r.statement_arguments(3);
     int p = pin_of(a[0]);
     uint64_t off = a[1] * MS, on = a[2] * MS;
-    r.make_output(p);
     uint64_t t = r.now;
     do {
         r.value_sequence();  // the tone: its sound is not modelled
@@ -818,7 +818,7 @@ void do_dtmfout(Runner& r) {
 }
 
 void do_xout(Runner& r) {
-    const uint16_t* a = r.arguments(2, r.pos);
+    const uint16_t* a = r.statement_arguments(2);
     int mpin = pin_of(a[0]), zpin = pin_of(a[1]);
     r.set_output_level(mpin, 0, r.now);
     r.set_output_level(zpin, 0, r.now);
@@ -835,7 +835,7 @@ void do_xout(Runner& r) {
 }
 
 void do_pwm(Runner& r) {
-    const uint16_t* a = r.arguments(3, r.pos);
+    const uint16_t* a = r.statement_arguments(3);
     uint16_t duty = a[0] > 255 ? 255 : a[0];
     uint16_t cycles = a[1];
     int p = pin_of(a[2]);
@@ -860,7 +860,7 @@ void clock_pulse(Runner& r, int cpin, uint64_t t) {
 }
 
 void do_shiftout(Runner& r) {
-    const uint16_t* a = r.arguments(3, r.pos);
+    const uint16_t* a = r.statement_arguments(3);
     bool msb_first = a[0] & 1;
     int dpin = pin_of(a[1]), cpin = pin_of(a[2]);
     r.make_output(dpin);
@@ -886,7 +886,7 @@ void do_shiftout(Runner& r) {
 }
 
 void do_shiftin(Runner& r) {
-    const uint16_t* a = r.arguments(3, r.pos);
+    const uint16_t* a = r.statement_arguments(3);
     uint16_t mode = a[0];
     bool lsb_first = mode & 1, sample_after = mode & 2;
     int dpin = pin_of(a[1]), cpin = pin_of(a[2]);
@@ -919,7 +919,7 @@ void do_shiftin(Runner& r) {
 
 // BUTTON: downstate, delay, rate, targetstate, workspace, pin; the workspace; the label.
 void do_button(Runner& r) {
-    const uint16_t* a = r.arguments(6, r.pos);
+    const uint16_t* a = r.statement_arguments(6);
     uint16_t downstate = a[0], delay = a[1], rate = a[2], targetstate = a[3];
     uint16_t workspace = a[4];
     int p = pin_of(a[5]);
@@ -1043,7 +1043,7 @@ bool Runner::continue_output(uint64_t until_us) {
 }
 
 void do_serout(Runner& r, bool flow) {
-    uint16_t at = r.pos;
+    uint16_t at = r.cpu.statement_address;
     uint8_t fixed = flow ? 3 : 2;
     if (r.sp < fixed) r.fail(ERROR_UNDERFLOW, at);
     const uint16_t* top = &r.stack[r.sp - fixed];  // baud mode, pin {, flow pin}
@@ -1265,7 +1265,7 @@ bool Runner::continue_input(uint64_t until_us) {
 }
 
 void do_serin(Runner& r, bool flow) {
-    uint16_t at = r.pos;
+    uint16_t at = r.cpu.statement_address;
     uint8_t fixed = flow ? 3 : 2;
     if (r.sp < fixed + 1) r.fail(ERROR_UNDERFLOW, at);
     ModuleTransfer& t = r.cpu.transfer;

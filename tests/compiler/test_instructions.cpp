@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/compile_driver.h"
+#include "compiler/instructions.h"
 #include "test_codegen_support.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
+#include "compiler/instructions.h"
 #include "editor/command_error.h"
 #include "link/debug_terminal.h"
 #include "link/serial_link.h"

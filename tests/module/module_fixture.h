@@ -35,7 +35,7 @@ struct RecordingWorld : vpc::ModuleWorld {
     std::vector<PinChange> changes;
     // Per pin: time -> level from that time on (level 0 before the first entry).
     std::map<uint64_t, int> schedule[vpc::MODULE_PINS];
-    uint64_t statements = 0;
+    std::vector<uint64_t> starts;  // of every statement
 
     void byte_sent(int pin, uint8_t byte, uint64_t at_us) override {
         bytes.push_back({pin, byte, at_us});
@@ -53,7 +53,7 @@ struct RecordingWorld : vpc::ModuleWorld {
         auto it = s.upper_bound(after_us);
         return it == s.end() ? vpc::MODULE_NEVER : it->first;
     }
-    void statement_started(uint16_t, uint64_t) override { ++statements; }
+    void statement_started(uint16_t, uint64_t at_us) override { starts.push_back(at_us); }
 
     // The bytes sent on a pin as text.
     std::string text(int pin = vpc::MODULE_PC_PIN) const {
