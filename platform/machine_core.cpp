@@ -32,6 +32,7 @@ namespace {
 
 constexpr uint64_t PRESENT_INTERVAL_NS = 16'666'667;  // about 60 times a second
 constexpr uint64_t IDLE_WAIT_MAX_NS = 1'000'000'000;
+constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = 10'000'000;
 constexpr uint64_t TEST_CLOCK_STEP_NS = 1000;
 constexpr int PORT_RANGES_MAX = 16;
 constexpr int DELIVERIES_PER_BOUNDARY = 8;  // a stuck line cannot starve the main line
@@ -252,7 +253,9 @@ void host_wait_for_input() {
     uint64_t wait_ns = IDLE_WAIT_MAX_NS;
     bool found = false;
     uint64_t next = next_event_after(now, found);
-    if (found) wait_ns = std::min(wait_ns, next - now);
+    // Device events wake a wait for the user at most every IDLE_EVENT_WAIT_MIN_NS: what
+    // arrives meanwhile waits in the device and is taken at once, and nobody sees the delay.
+    if (found) wait_ns = std::min(wait_ns, std::max(next - now, IDLE_EVENT_WAIT_MIN_NS));
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
     wait_on_host((wait_ns + 999'999) / 1'000'000 * 1'000'000);
 }
@@ -264,30 +267,38 @@ uint64_t clock_now_ns() {
 
 // A timer poll that only waits: nothing the program can see changes before the next device
 // event or host input, so the machine sleeps until just before the event, but never longer than
-// TIMER_WAIT_MAX_NS, so that the program's own time-outs stay accurate. The headless host
-// counts the wait and does not sleep, which keeps the test clock deterministic.
+// TIMER_WAIT_MAX_NS, so that the program's own time-outs stay accurate. An event that raises no
+// interrupt (a byte reaching the module, whose answer comes later) is handled here and the sleep
+// goes on: the program would only have seen time pass. The headless host counts the wait and
+// does not sleep, which keeps the test clock deterministic.
 void wait_for_timer() {
     Machine& m = machine;
     boundary();  // what the hosts have ready first
     if (!m.timer_latched || pic_deliverable_line() >= 0) return;
-    uint64_t now = clock_now_ns();
-    uint64_t wait_ns = TIMER_WAIT_MAX_NS;
-    bool found = false;
-    uint64_t next = next_event_after(now, found);
-    // A sleep shorter than TIMER_WAIT_MIN_NS costs more than spinning through it.
-    if (found) {
-        if (next - now < TIMER_WAIT_MARGIN_NS + TIMER_WAIT_MIN_NS) return;
-        wait_ns = std::min(wait_ns, next - now - TIMER_WAIT_MARGIN_NS);
+    uint64_t deadline = clock_now_ns() + TIMER_WAIT_MAX_NS;
+    for (;;) {
+        uint64_t now = clock_now_ns();
+        if (now + TIMER_WAIT_MIN_NS > deadline) return;
+        uint64_t wait_ns = deadline - now;
+        bool found = false;
+        uint64_t next = next_event_after(now, found);
+        // A sleep shorter than TIMER_WAIT_MIN_NS costs more than spinning through it.
+        if (found) {
+            if (next - now < TIMER_WAIT_MARGIN_NS + TIMER_WAIT_MIN_NS) return;
+            wait_ns = std::min(wait_ns, next - now - TIMER_WAIT_MARGIN_NS);
+        }
+        ++m.timer_waits;
+        m.last_timer_wait_ns = wait_ns;
+        if (m.kind == MachineKind::HEADLESS) return;
+        if (!timer_slack_set) {
+            // The default slack of 50 us would make every wake-up late by about that much.
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+            timer_slack_set = true;
+        }
+        wait_on_host(wait_ns);
+        boundary();
+        if (!m.timer_latched || pic_deliverable_line() >= 0) return;
     }
-    ++m.timer_waits;
-    m.last_timer_wait_ns = wait_ns;
-    if (m.kind == MachineKind::HEADLESS) return;
-    if (!timer_slack_set) {
-        // The default slack of 50 us would make every wake-up late by about that much.
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timer_slack_set = true;
-    }
-    wait_on_host(wait_ns);
 }
 
 // A latch command for the interval timer: a poll of the time.

@@ -27,8 +27,10 @@ constexpr int SCREEN_SIDE_MAX = 255;
 
 // A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
 // event (a late wake-up would delay the program), and does not sleep for less than
-// TIMER_WAIT_MIN_NS.
-constexpr uint64_t TIMER_WAIT_MAX_NS = 250'000;
+// TIMER_WAIT_MIN_NS. The programs count their time-outs in whole milliseconds; every shorter
+// wake-up only costs processor time in their polling loops (at 250 us, a download took 18% of a
+// core).
+constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
 constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
 constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
 
