@@ -197,6 +197,7 @@ void write_time(ValueChangeDump& dump, uint64_t at_us) {
 }  // namespace
 
 void begin_dump(ValueChangeDump& dump, const char initial[MODULE_PINS]) {
+    dump = {};
     dump.text =
         "$version ft2run $end\n"
         "$timescale 1 us $end\n"
@@ -216,20 +217,37 @@ void begin_dump(ValueChangeDump& dump, const char initial[MODULE_PINS]) {
         dump.text += '\n';
     }
     dump.text += "$end\n";
-    dump.started = true;
 }
 
+namespace {
+
+void write_pending(ValueChangeDump& dump) {
+    for (int pin = 0; pin < MODULE_PINS; ++pin) {
+        char value = dump.pending[pin];
+        dump.pending[pin] = 0;
+        if (value == 0 || value == dump.shown[pin]) continue;
+        if (dump.pending_time > dump.time_written) write_time(dump, dump.pending_time);
+        dump.shown[pin] = value;
+        dump.text += value;
+        dump.text += wire_code(pin);
+        dump.text += '\n';
+    }
+}
+
+}  // namespace
+
 void dump_change(ValueChangeDump& dump, uint64_t at_us, int pin, char value) {
-    if (pin < 0 || pin >= MODULE_PINS || dump.shown[pin] == value) return;
-    // Times only go forward in a dump; a late report is shown when it is heard.
-    if (at_us > dump.time_written) write_time(dump, at_us);
-    dump.shown[pin] = value;
-    dump.text += value;
-    dump.text += wire_code(pin);
-    dump.text += '\n';
+    if (pin < 0 || pin >= MODULE_PINS) return;
+    // Times only go forward in a dump; a late report is shown at the latest moment.
+    if (at_us > dump.pending_time) {
+        write_pending(dump);
+        dump.pending_time = at_us;
+    }
+    dump.pending[pin] = value;
 }
 
 void end_dump(ValueChangeDump& dump, uint64_t at_us) {
+    write_pending(dump);
     if (at_us > dump.time_written) write_time(dump, at_us);
 }
 
@@ -405,7 +423,6 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
         char initial[MODULE_PINS];
         for (int pin = 0; pin < MODULE_PINS; ++pin)
             initial[pin] = world.shown(pin, 0);
-        world.dump = {};
         begin_dump(world.dump, initial);
     }
     InputFeed input;

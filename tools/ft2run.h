@@ -57,7 +57,10 @@ struct ValueChangeDump {
     std::string text;  // written so far, for the caller to take away
     char shown[vpc::MODULE_PINS];
     uint64_t time_written;
-    bool started;
+    // The changes of the latest moment, written once time moves on: a pin that changes twice
+    // at one moment (PULSOUT making a pin an output and inverting it) shows only where it ends.
+    char pending[vpc::MODULE_PINS];  // 0: no change
+    uint64_t pending_time;
 };
 
 void begin_dump(ValueChangeDump& dump, const char initial[vpc::MODULE_PINS]);

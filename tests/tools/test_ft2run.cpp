@@ -83,16 +83,35 @@ class Ft2run : public ::testing::Test {
 
 // ---------------------------------------------------------------- running in the virtual module
 
-TEST_F(Ft2run, CounterReportsEachStepAndItsSum) {
-    copy_example("COUNTER.FT2");
-    ProgramRun run = ft2run("COUNTER");
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::string expected;
+TEST_F(Ft2run, TheExamplesSendWhatTheyShould) {
+    std::string counter;
     for (int i = 1; i <= 10; ++i)
-        expected += "Counter = " + std::to_string(i) + "\n";
-    expected += "Sum: 55\n";
-    EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "");
+        counter += "Counter = " + std::to_string(i) + "\n";
+    counter += "Sum: 55\n";
+    struct Case {
+        const char* example;
+        const char* options;
+        const char* input;
+        int exit_code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"COUNTER.FT2", "", "", 0, counter},
+        // Loops for ever: once the input has ended it waits until the time runs out.
+        {"ECHO.FT2", "--time 1", "ab\ncd\n", 124, "[a][b]\n3 received\n[c][d]\n6 received\n"},
+        // Two short presses, each far shorter than the 200 passes of 5.75 ms before a repeat.
+        {"PRESSES.FT2", "--time 1 --pin 7=1@100 --pin 7=0@150 --pin 7=1@300 --pin 7=0@350", "", 124,
+         "Presses: 1\nPresses: 2\n"},
+        {"MELODY.FT2", "", "", 0, ""},
+        {"BLINK.FT2", "--time 1", "", 124, ""},
+    };
+    for (const Case& c : cases) {
+        copy_example(c.example);
+        ProgramRun run = ft2run(std::string(c.options) + " " + c.example, c.input);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.example << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.example;
+        EXPECT_EQ(run.err, "") << c.example;
+    }
 }
 
 TEST_F(Ft2run, RawWritesTheBytesAndOtherwiseCrAndCrLfAreOneNewline) {
@@ -196,21 +215,26 @@ TEST_F(Ft2run, PinSchedulesAreSeenThroughInAndButton) {
     EXPECT_EQ(released.exit_code, 124) << "the later option for the same moment wins";
 }
 
-TEST_F(Ft2run, TheDumpOfBlinkHoldsItsExactValueChanges) {
-    copy_example("BLINK.FT2");
-    ProgramRun run = ft2run("--time 1.2 --vcd blink.vcd --pin 9=1@700 BLINK");
-    EXPECT_EQ(run.exit_code, 124) << run.err;
-    std::string expected =
+// The head of a dump up to the end of $dumpvars, with the initial values given.
+std::string dump_head(const std::string& initial) {
+    std::string head =
         "$version ft2run $end\n"
         "$timescale 1 us $end\n"
         "$scope module ft2 $end\n";
     for (int pin = 0; pin < 16; ++pin)
-        expected += "$var wire 1 " + std::string(1, char('A' + pin)) + " P" + std::to_string(pin) +
-                    " $end\n";
-    expected += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+        head += "$var wire 1 " + std::string(1, char('A' + pin)) + " P" + std::to_string(pin) +
+                " $end\n";
+    head += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     for (int pin = 0; pin < 16; ++pin)
-        expected += std::string(pin == 9 ? "0" : "z") + char('A' + pin) + "\n";
-    expected += "$end\n";
+        head += std::string(1, initial[size_t(pin)]) + char('A' + pin) + "\n";
+    return head + "$end\n";
+}
+
+TEST_F(Ft2run, TheDumpOfBlinkHoldsItsExactValueChanges) {
+    copy_example("BLINK.FT2");
+    ProgramRun run = ft2run("--time 1.2 --vcd blink.vcd --pin 9=1@700 BLINK");
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    std::string expected = dump_head("zzzzzzzzz0zzzzzz");
     // HIGH at 0; PAUSE 500 from 250 us; LOW at 250 + 500000 + 250; PAUSE; GOTO at 1001000;
     // HIGH at 1001250. Pin 9 is an undriven input at its --pin level.
     expected +=
@@ -220,6 +244,38 @@ TEST_F(Ft2run, TheDumpOfBlinkHoldsItsExactValueChanges) {
         "#1001250\n1A\n"
         "#1200000\n";
     EXPECT_EQ(read_file("blink.vcd"), expected);
+}
+
+TEST_F(Ft2run, TheButtonExampleLightsItsLedWhenTheSwitchGoesLow) {
+    copy_example("BUTTON.FT2");
+    ProgramRun run = ft2run("--time 0.2 --pin 7=1 --pin 7=0@100.1 --vcd - BUTTON");
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    // INPUT at 0, IF at 250 (not pressed), LOW 2 at 500, GOTO; the IF comes every 750 us, and
+    // the first after 100.1 ms (at 100.75 ms) jumps: GOSUB at 101, HIGH 2 at 101.25 ms.
+    EXPECT_EQ(run.out, dump_head("zzzzzzz1zzzzzzzz") +
+                           "#500\n0C\n"
+                           "#100100\n0H\n"
+                           "#101250\n1C\n"
+                           "#200000\n");
+}
+
+TEST_F(Ft2run, PulsoutAndSeroutShowTheirEdges) {
+    write_file("EDGES.FT2", "PULSOUT 4, 500\r\nSEROUT 5, 84, [\"A\"]\r\nEND\r\n");
+    ProgramRun run = ft2run("--vcd - EDGES.FT2");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // PULSOUT makes pin 4 an output at 0 and inverts it for 1000 us: only the 1 shows at 0.
+    // SEROUT from 1250 us, 104 us a bit: the start bit, 41h from its lowest bit, the stop bit;
+    // its ten bits end at 2290, and the END that stops the run starts 250 us later.
+    EXPECT_EQ(run.out, dump_head("zzzzzzzzzzzzzzzz") +
+                           "1E\n"
+                           "#1000\n0E\n"
+                           "#1250\n0F\n"
+                           "#1354\n1F\n"
+                           "#1458\n0F\n"
+                           "#1978\n1F\n"
+                           "#2082\n0F\n"
+                           "#2186\n1F\n"
+                           "#2540\n");
 }
 
 TEST_F(Ft2run, TheTraceGivesTimeAddressLineAndTheListedStatement) {
