@@ -17,6 +17,7 @@ namespace {
 
 volatile sig_atomic_t signal_seen = 0;
 bool input_ended = false;
+int output_error = 0;
 uint64_t clock_origin_ns = 0;
 
 uint64_t monotonic_ns() {
@@ -139,7 +140,12 @@ bool close_run_file(RunFile* file, const char*& error) {
 }
 
 void write_standard_output(const char* data, std::size_t size) {
-    write_all(STDOUT_FILENO, data, size);
+    if (output_error != 0) return;
+    if (!write_all(STDOUT_FILENO, data, size)) output_error = errno ? errno : EIO;
+}
+
+int standard_output_error() {
+    return output_error;
 }
 
 void write_standard_error(const char* data, std::size_t size) {

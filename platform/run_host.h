@@ -40,7 +40,10 @@ void write_run_file(RunFile* file, const char* data, std::size_t size);
 bool close_run_file(RunFile* file, const char*& error);
 
 // Standard output and standard error, written in full (retried on EINTR and short writes).
+// Once standard output fails (a closed pipe, a full disk) nothing more is written to it and
+// standard_output_error gives the errno; a run then ends.
 void write_standard_output(const char* data, std::size_t size);
+int standard_output_error();
 void write_standard_error(const char* data, std::size_t size);
 
 }  // namespace vpc

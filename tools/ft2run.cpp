@@ -434,6 +434,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
     uint64_t reached = 0;  // module time up to which the module has run
     for (;;) {
         if (vpc::run_signal_seen()) return finish(RunEnd::Signal, reached);
+        if (vpc::standard_output_error()) return finish(RunEnd::OutputLost, reached);
         uint64_t until = limit;
         if (setup.realtime) {
             until = std::min(limit, vpc::wall_clock_us() - wall_start + 1);
@@ -509,6 +510,7 @@ RunResult relay_serial_link(const RunSetup& setup) {
     for (;;) {
         uint64_t now = vpc::wall_clock_us() - start;
         if (vpc::run_signal_seen()) return end(RunEnd::Signal, now, nullptr);
+        if (vpc::standard_output_error()) return end(RunEnd::OutputLost, now, nullptr);
         if (now >= setup.limit_us) return end(RunEnd::TimeUp, setup.limit_us, nullptr);
         while (!echoes.empty() && now - echoes.front().at_us > ECHO_WAIT_US)
             echoes.pop_front();

@@ -101,7 +101,7 @@ bool pc_input_byte(PcInput& input, uint8_t& byte);
 
 // ---------------------------------------------------------------- running
 
-enum class RunEnd : uint8_t { Stopped, TimeUp, Failed, Signal, LinkFailed };
+enum class RunEnd : uint8_t { Stopped, TimeUp, Failed, Signal, LinkFailed, OutputLost };
 
 struct RunSetup {
     uint64_t limit_us = 10'000'000;
@@ -127,7 +127,7 @@ struct RunResult {
 };
 
 // Runs the program in eeprom in the virtual module from its start until it stops, fails, the
-// time limit passes or a signal comes.
+// time limit passes, a signal comes or standard output cannot take more.
 RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup);
 
 // After a download through the serial link: relays what the module sends and what standard

@@ -4,6 +4,7 @@
 // link code of ft2edit. What it sends on pin 16 goes to standard output, standard input to its
 // SERIN 16; the exit code says how the run ended.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,8 @@ constexpr uint8_t EXIT_COMPILE_ERROR = 1;
 constexpr uint8_t EXIT_BAD_PROGRAM = 2;  // also a command line that cannot be followed
 constexpr uint8_t EXIT_LINK_ERROR = 3;
 constexpr uint8_t EXIT_RUN_ERROR = 4;
-constexpr uint8_t EXIT_TIME_UP = 124;  // as timeout(1)
+constexpr uint8_t EXIT_TIME_UP = 124;      // as timeout(1)
+constexpr uint8_t EXIT_BROKEN_PIPE = 141;  // as a program ended by SIGPIPE
 
 constexpr int RUN_PORT = 1;  // the port named by --port is COM1 of the virtual PC
 
@@ -232,6 +234,12 @@ void close_dump() {
             vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
         case RunEnd::LinkFailed:
             fail(options.port + ": " + result.error, EXIT_LINK_ERROR);
+        case RunEnd::OutputLost:
+            // A reader that has gone (ft2run ... | head) ends the run as it would end any
+            // program that writes to it; anything else is said.
+            if (vpc::standard_output_error() == EPIPE) vpc::dos_exit(EXIT_BROKEN_PIPE);
+            fail(std::string("standard output: ") + std::strerror(vpc::standard_output_error()),
+                 EXIT_BAD_PROGRAM);
         case RunEnd::Failed:
             break;
     }

@@ -141,6 +141,24 @@ TEST_F(Ft2run, ExitCodesSayHowTheRunEnded) {
     }
 }
 
+TEST_F(Ft2run, StandardOutputThatFailsEndsTheRun) {
+    write_file("FOREVER.FT2", "Again:\r\nDEBUG \"x\", CR\r\nPAUSE 100\r\nGOTO Again\r\n");
+    // A reader that leaves: the next write ends the run as SIGPIPE would, quietly.
+    std::string command = "cd '" + dir.string() +
+                          "' && { '" FT2_BINARY_DIR
+                          "/ft2run' --realtime --time 60 FOREVER.FT2 2>err.txt; echo $? >rc.txt; } "
+                          "| head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file("rc.txt"), "141\n");
+    EXPECT_EQ(read_file("err.txt"), "");
+    // A device that refuses the bytes is said.
+    command = "cd '" + dir.string() +
+              "' && '" FT2_BINARY_DIR "/ft2run' FOREVER.FT2 >/dev/full 2>err.txt; echo $? >rc.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file("rc.txt"), "2\n");
+    EXPECT_EQ(read_file("err.txt"), "ft2run: standard output: No space left on device\n");
+}
+
 TEST_F(Ft2run, AnHourOfPausesPassesInModuleTime) {
     // 3600 pauses of a second; the whole run takes far less than the test's own time-out.
     write_file("HOUR.FT2",
