@@ -3,12 +3,14 @@
 #include "editor/clipboard.h"
 
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 
 Clipboard clipboard;
 
 void cut_text() {
     SelectionRange range = selection_range();
     if (!range.active || range.count == 0) return;
+    journal_change(true, range.start, range.count, nullptr, 0);
     editor_state.cursor = range.start;
     for (uint16_t i = 0; i < range.count; ++i) {
         clipboard.text[i] = char_at(range.start);
@@ -26,14 +28,17 @@ void copy_text() {
     clipboard.clipboard_length = range.count;
 }
 
+// Pasting over a selection is one step of the journal, the deletion and the insertion.
 void paste_text() {
     SelectionRange range = selection_range();
-    if (range.active && range.count != 0) {
+    bool replacing = range.active && range.count != 0;
+    if (replacing) {
         if (uint32_t(text_buffer.length) - range.count + clipboard.clipboard_length >
             TEXT_CAPACITY) {
             show_buffer_full();
             return;
         }
+        journal_change(true, range.start, range.count, clipboard.text, clipboard.clipboard_length);
         editor_state.cursor = range.start;
         for (uint16_t i = 0; i < range.count; ++i)
             delete_char(range.start);
@@ -43,6 +48,8 @@ void paste_text() {
         show_buffer_full();
         return;
     }
+    if (!replacing)
+        journal_change(false, editor_state.cursor, 0, clipboard.text, clipboard.clipboard_length);
     uint16_t p = editor_state.cursor;
     for (uint16_t i = 0; i < clipboard.clipboard_length; ++i) {
         p = insert_char(p, clipboard.text[i]);

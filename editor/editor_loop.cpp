@@ -6,6 +6,7 @@
 #include "editor/files.h"
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "screen/screen.h"
 #include "startup/startup.h"
 
@@ -22,10 +23,16 @@ void delete_range(uint16_t start, uint16_t count) {
         delete_char(start);
 }
 
+// A deletion key's change, journalled before it is made; nothing was selected.
+void journal_deletion(uint16_t start, uint16_t count) {
+    if (count != 0) journal_change(false, start, count, nullptr, 0);
+}
+
 // True when an active, non-empty selection was deleted (p is then its start).
 bool delete_selection_first() {
     SelectionRange range = selection_range();
     if (!range.active || range.count == 0) return false;
+    journal_change(true, range.start, range.count, nullptr, 0);
     delete_range(range.start, range.count);
     p = range.start;
     return true;
@@ -33,12 +40,16 @@ bool delete_selection_first() {
 
 void backspace(uint16_t) {
     if (delete_selection_first()) return;
-    if (p > 0) delete_char(--p);
+    if (p == 0) return;
+    journal_deletion(uint16_t(p - 1), 1);
+    delete_char(--p);
 }
 
 void delete_key(uint16_t) {
     if (delete_selection_first()) return;
-    if (p < text_buffer.length) delete_char(p);
+    if (p == text_buffer.length) return;
+    journal_deletion(p, 1);
+    delete_char(p);
 }
 
 void delete_to_line_start() {
@@ -53,17 +64,23 @@ void delete_to_line_end() {
 
 void shift_backspace(uint16_t) {
     if (delete_selection_first()) return;
+    uint16_t start = line_start(p);
+    journal_deletion(start, uint16_t(p - start));
     delete_to_line_start();
 }
 
 void shift_delete(uint16_t) {
     if (delete_selection_first()) return;
+    journal_deletion(p, uint16_t(line_end(p) - p));
     delete_to_line_end();
 }
 
 // The whole line with its NUL; on the last line only its text.
 void delete_line(uint16_t) {
     if (delete_selection_first()) return;
+    uint16_t start = line_start(p);
+    uint16_t end = line_end(p);
+    journal_deletion(start, uint16_t(end - start + (end < text_buffer.length ? 1 : 0)));
     delete_to_line_start();
     delete_to_line_end();
     if (p < text_buffer.length) delete_char(p);
@@ -101,11 +118,12 @@ uint16_t lines_forward(uint16_t q, int n) {
     return q;
 }
 
-// Keys typed ahead run without a redraw between them, so top may still belong to a longer
-// text, or point into a line joined since: the top row as the text now stands.
+// Keys typed ahead run without a redraw between them, and top moves only in the redraw: the
+// top row the redraw would have given the cursor, so that a burst of pages moves as far as
+// the same keys spaced out.
 uint16_t top_row_start() {
-    uint16_t top = editor_state.top;
-    return line_start(top > text_buffer.length ? text_buffer.length : top);
+    scroll_to_cursor();
+    return editor_state.top;
 }
 
 // To the top row first; page only from there.
@@ -237,18 +255,26 @@ void search_motion_keys(uint16_t key) {
     editor_state.cursor = p;
 }
 
+// A run of typed characters is one step of the journal; a line end is a step of its own.
 void type_char(uint8_t ch) {
     SelectionRange range = selection_range();
     uint16_t at;
+    uint16_t replaced = 0;
     if (range.active && range.count != 0) {
-        delete_range(range.start, range.count);
         at = range.start;
+        replaced = range.count;
     } else if (text_buffer.length == TEXT_CAPACITY) {
         show_buffer_full();
         return;
     } else {
         at = editor_state.cursor;
     }
+    if (ch == 0x00) {
+        journal_change(replaced != 0, at, replaced, &ch, 1);
+    } else {
+        journal_typed_char(replaced != 0, at, replaced, ch);
+    }
+    delete_range(at, replaced);
     editor_state.cursor = insert_char(at, ch);
 }
 
@@ -270,6 +296,7 @@ void escape_key(uint16_t) {
 void editor_pass() {
     halve_age(editor_state.goal_age);
     halve_age(editor_state.selection_age);
+    halve_age(undo_journal.typing_age);
     std::optional<KeyCode> key;
     if (force_redraw) {
         force_redraw = false;

@@ -5,6 +5,7 @@
 
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "platform/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
@@ -32,35 +33,13 @@ const char* file_name_text() {
     return reinterpret_cast<const char*>(command_line.file_name);
 }
 
-// The directory part of name (up to and including its last separator) followed by leaf.
-void name_beside(const char* name, const char* leaf, char* out, std::size_t size) {
-    int directory_length = 0;
-    for (int i = 0; name[i] != 0; ++i) {
-        if (name[i] == '/' || name[i] == '\\') directory_length = i + 1;
-    }
-    std::snprintf(out, size, "%.*s%s", directory_length, name, leaf);
-}
+// The name of the text being edited: the file it was last loaded from or saved to, else the
+// name it was started with. file_name may hold a name whose load failed; the rescue copy after a
+// hang-up must never be named after that.
+char edited_name[300];
 
-// One DOS write of the whole data, then close; a short write counts as a full disk.
-uint8_t write_and_close(uint16_t handle, const uint8_t* data, uint16_t size) {
-    vpc::DosResult written = vpc::dos_write(handle, data, size);
-    if (!written.ok()) {
-        vpc::dos_close(handle);
-        return code_of(written);
-    }
-    if (written.ax < size) {
-        vpc::dos_close(handle);
-        return FILE_SHORT_WRITE;
-    }
-    vpc::DosResult closed = vpc::dos_close(handle);
-    if (!closed.ok()) return code_of(closed);
-    return FILE_OK;
-}
-
-uint8_t write_in_place(const char* name, const uint8_t* data, uint16_t size) {
-    vpc::DosResult created = vpc::dos_create(name, vpc::DOS_ATTRIBUTE_NORMAL);
-    if (!created.ok()) return code_of(created);
-    return write_and_close(created.ax, data, size);
+void name_edited_text(const char* name) {
+    std::snprintf(edited_name, sizeof edited_name, "%s", name);
 }
 
 }  // namespace
@@ -134,6 +113,8 @@ uint8_t load_source_from(const char* name) {
     editor_state.top = 0;
     editor_state.hscroll = 0;
     editor_state.modified = false;
+    name_edited_text(name);
+    empty_journal();
     return FILE_OK;
 }
 
@@ -142,42 +123,22 @@ uint8_t load_source() {
 }
 
 uint8_t write_file_safely(const char* name, const uint8_t* data, uint16_t size) {
-    char created_name[13];
-    vpc::DosResult created = vpc::dos_create_temp(name, created_name);
-    if (!created.ok()) {
-        // A directory that takes no new file may still hold a writable file.
-        if (created.ax == vpc::DOS_ERROR_ACCESS_DENIED) return write_in_place(name, data, size);
-        return code_of(created);
-    }
-    char temp_name[300];
-    name_beside(name, created_name, temp_name, sizeof temp_name);
-    // A file that may not be written is refused as DOS create refuses it, though the new file
-    // renamed over it would get past its permissions. (Devices and pipes never come here.)
-    vpc::DosResult existing = vpc::dos_open(name, vpc::DOS_ACCESS_WRITE);
-    if (existing.ok()) {
-        vpc::dos_close(existing.ax);
-    } else if (existing.ax == vpc::DOS_ERROR_ACCESS_DENIED) {
-        vpc::dos_close(created.ax);
-        vpc::dos_delete(temp_name);
-        return code_of(existing);
-    }
-    uint8_t result = write_and_close(created.ax, data, size);
-    if (result == FILE_OK) {
-        vpc::DosResult renamed = vpc::dos_rename(temp_name, name);
-        if (!renamed.ok()) result = code_of(renamed);
-    }
-    if (result != FILE_OK) vpc::dos_delete(temp_name);
-    return result;
+    vpc::DosResult saved = vpc::save_whole_file(name, data, size);
+    return saved.ok() ? FILE_OK : code_of(saved);
 }
 
-// The saved form must fit in 65535 bytes; a failed save leaves the text counted as modified.
+// Every file written must load again, so the saved form must stay below 65535 bytes; a failed
+// save leaves the text counted as modified.
 uint8_t save_source() {
     uint32_t size = convert_to_file_form(save_area, TEXT_CAPACITY);
-    uint8_t result = size > TEXT_CAPACITY
+    uint8_t result = size >= TEXT_CAPACITY
                          ? FILE_TOO_LONG
-
                          : write_file_safely(file_name_text(), save_area, uint16_t(size));
     editor_state.modified = result != FILE_OK;
+    if (result == FILE_OK) {
+        name_edited_text(file_name_text());
+        journal_saved();
+    }
     return result;
 }
 
@@ -227,7 +188,7 @@ bool name_is_free(const char* name) {
 
 // Creates the first free name of NAME.SAV, NAME.SA1 ... NAME.S99; returns the handle.
 bool create_rescue_file(uint16_t* handle) {
-    const char* name = file_name_text()[0] ? file_name_text() : "NONAME";
+    const char* name = edited_name[0] ? edited_name : "NONAME";
     const char* dot = std::strrchr(name, '.');
     const char* slash = std::strrchr(name, '/');
     int base_length = int(std::strlen(name));
@@ -284,6 +245,7 @@ const char* rescue_unsaved_text() {
 }
 
 void install_unsaved_text_rescue() {
+    name_edited_text(file_name_text());  // the name the program was started with
     vpc::set_hangup_handler(on_hangup);
 }
 
@@ -552,7 +514,43 @@ void file_dialog() {
     save_mode = false;
 }
 
+namespace {
+
+// "Save first?" with Yes/No and ESC Cancel, under the title of the command that asks (its
+// window line, "\x10\x02\xE3" title "~~"); returns KEY_Y, KEY_N or KEY_ESC.
+KeyCode ask_save_first(const char* title_line) {
+    draw_window(20, 3,
+                "\x00\x00\xE0"
+                "Save first?   \xE1Y\xE0"
+                "es/\xE1N\xE0o~"
+                "\x00\x02\xE1"
+                "ESC\xE0 Cancel~"
+                "~");
+    print_at(title_line);
+    for (;;) {
+        KeyCode key = wait_key_upper();
+        if (key == KEY_Y || key == KEY_N || key == KEY_ESC) return key;
+    }
+}
+
+}  // namespace
+
+// A modified text is never dropped unasked: Y saves first (a failed or cancelled save cancels
+// the load), N loads, Esc goes back to the text.
 void load_file_command() {
+    if (editor_state.modified) {
+        KeyCode answer = ask_save_first(
+            "\x10\x02\xE3"
+            "Load~"
+            "~");
+        if (answer == KEY_ESC) return;
+        if (answer == KEY_Y) {
+            save_mode = true;
+            file_dialog();
+            if (editor_state.modified) return;
+            redraw_editor();
+        }
+    }
     std::memcpy(name_before_load, command_line.file_name, sizeof(Field));
     choose_file();
     file_dialog();
@@ -565,28 +563,19 @@ void save_file_command() {
 
 void quit_editor() {
     if (!editor_state.modified) exit_program();
-    draw_window(20, 3,
-                "\x00\x00\xE0"
-                "Save first?   \xE1Y\xE0"
-                "es/\xE1N\xE0o~"
-                "\x00\x02\xE1"
-                "ESC\xE0 Cancel~"
-                "\x10\x02\xE3Quit~"
-                "~");
-    for (;;) {
-        switch (wait_key_upper()) {
-            case KEY_Y:
-                quit_after_save = true;
-                save_mode = true;
-                file_dialog();
-                return;
-            case KEY_N:
-                exit_program();
-            case KEY_ESC:
-                return;
-            default:
-                break;
-        }
+    switch (
+        ask_save_first("\x10\x02\xE3"
+                       "Quit~"
+                       "~")) {
+        case KEY_Y:
+            quit_after_save = true;
+            save_mode = true;
+            file_dialog();
+            return;
+        case KEY_N:
+            exit_program();
+        default:
+            return;
     }
 }
 
@@ -594,6 +583,7 @@ void reset_files() {
     save_mode = false;
     quit_after_save = false;
     load_opened_file = false;
+    edited_name[0] = 0;
     std::memset(name_before_load, 0, sizeof(Field));
     file_list.count = 0;
 }

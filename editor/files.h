@@ -4,21 +4,23 @@
 
 #include <cstdint>
 
-// Result of a file operation: FILE_OK, a DOS error code, FILE_SHORT_WRITE or FILE_TOO_LONG.
-// DOS error codes stay far below FEh, so FILE_OK cannot be mistaken for one.
+// Result of a file operation: FILE_OK, a DOS error code (DOS_ERROR_DISK_FULL for no space) or
+// FILE_TOO_LONG. DOS error codes stay far below FEh, so FILE_OK cannot be mistaken for one.
 constexpr uint8_t FILE_OK = 0xFE;
-constexpr uint8_t FILE_SHORT_WRITE = 0x00;  // fewer bytes written than asked: "Disk full"
-constexpr uint8_t FILE_TOO_LONG = 0xFF;     // the text does not fit: "Internal buffer overflow"
+constexpr uint8_t FILE_TOO_LONG = 0xFF;  // the text does not fit: "Internal buffer overflow"
 
 // Loads the named file into the TextBuffer (buffer form: lines end with 00h). A failure after
 // the file was opened leaves the text, the cursor and `modified` as they were.
 uint8_t load_source_from(const char* name);
 // load_source_from(file_name).
 uint8_t load_source();
-// Writes the TextBuffer in file form (CR LF line ends) to file_name through write_file_safely.
+// Writes the TextBuffer in file form (CR LF line ends) to file_name through write_file_safely;
+// a saved form of 65535 bytes or more (which no load would take) is FILE_TOO_LONG, nothing
+// written.
 uint8_t save_source();
-// Writes data to a new file beside `name` and renames it over `name` once it is complete, so a
-// failed write never destroys the old file; writes in place when the directory takes no new file.
+// Makes data the whole content of the file `name` in one safe step (vpc::save_whole_file): a
+// failed write never destroys or cuts short the old file, and a termination leaves no
+// unfinished file behind.
 uint8_t write_file_safely(const char* name, const uint8_t* data, uint16_t size);
 // The message of a result code ("Disk full" for codes without their own).
 const char* file_error_message(uint8_t code);

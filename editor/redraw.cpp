@@ -182,10 +182,7 @@ void set_text_area_size() {
     TEXT_HEIGHT = uint8_t(screen.rows < 4 ? 0 : screen.rows - 4);
 }
 
-void redraw_editor() {
-    draw_frame();
-    draw_title_bar();
-    if (editor_state.cursor == editor_state.mark) editor_state.selection_age = 0;
+void scroll_to_cursor() {
     if (editor_state.recentre) {
         editor_state.recentre = false;
         editor_state.hscroll = 0;
@@ -193,6 +190,13 @@ void redraw_editor() {
     }
     scroll_horizontally();
     scroll_vertically();
+}
+
+void redraw_editor() {
+    draw_frame();
+    draw_title_bar();
+    if (editor_state.cursor == editor_state.mark) editor_state.selection_age = 0;
+    scroll_to_cursor();
 
     cursor_drawn = false;
     uint16_t p = editor_state.top;

@@ -11,6 +11,10 @@ extern uint8_t TEXT_HEIGHT;
 // Sizes the text area from the screen: columns - 4 by rows - 4.
 void set_text_area_size();
 
+// The view's part of the redraw: centres the cursor's line after a find, then scrolls by as
+// little as puts the cursor on screen. Doing it twice changes nothing.
+void scroll_to_cursor();
+
 // Scrolls so that the cursor is on screen (centring its line after a find) and rewrites every
 // cell of the screen.
 void redraw_editor();

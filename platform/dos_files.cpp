@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/machine_core.h"
+#include "platform/safe_file.h"
 
 namespace vpc {
 
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int DOS_HANDLE_COUNT = 20;      // as with FILES=20
 constexpr int DOS_FIRST_FILE_HANDLE = 5;  // 0..4: the standard devices
-constexpr int SYMLINK_HOPS_MAX = 16;
 
 std::array<int, DOS_HANDLE_COUNT> handle_fds = [] {
     std::array<int, DOS_HANDLE_COUNT> fds;
@@ -40,14 +40,38 @@ struct ErrnoCode {
     uint16_t code;
 };
 
+// Every errno a file operation can meet, with the DOS error that says the same.
 const ErrnoCode ERRNO_CODES[] = {
-    {ENOENT, DOS_ERROR_FILE_NOT_FOUND},       {ENOTDIR, DOS_ERROR_PATH_NOT_FOUND},
-    {ENAMETOOLONG, DOS_ERROR_PATH_NOT_FOUND}, {ELOOP, DOS_ERROR_PATH_NOT_FOUND},
-    {EMFILE, DOS_ERROR_NO_HANDLES},           {ENFILE, DOS_ERROR_NO_HANDLES},
-    {EACCES, DOS_ERROR_ACCESS_DENIED},        {EPERM, DOS_ERROR_ACCESS_DENIED},
-    {EROFS, DOS_ERROR_ACCESS_DENIED},         {EISDIR, DOS_ERROR_ACCESS_DENIED},
-    {ETXTBSY, DOS_ERROR_ACCESS_DENIED},       {EXDEV, DOS_ERROR_ACCESS_DENIED},
-    {EBADF, DOS_ERROR_INVALID_HANDLE},        {EIO, DOS_ERROR_WRITE_FAULT},
+    {ENOENT, DOS_ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, DOS_ERROR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, DOS_ERROR_PATH_NOT_FOUND},
+    {ELOOP, DOS_ERROR_PATH_NOT_FOUND},
+    {EINVAL, DOS_ERROR_PATH_NOT_FOUND},  // a name the file system cannot hold
+    {EMFILE, DOS_ERROR_NO_HANDLES},
+    {ENFILE, DOS_ERROR_NO_HANDLES},
+    {ENOMEM, DOS_ERROR_NOT_ENOUGH_MEMORY},
+    {ENOSPC, DOS_ERROR_DISK_FULL},  // no blocks, or no inodes left
+    {EDQUOT, DOS_ERROR_DISK_FULL},
+    {EFBIG, DOS_ERROR_DISK_FULL},
+    {EACCES, DOS_ERROR_ACCESS_DENIED},
+    {EPERM, DOS_ERROR_ACCESS_DENIED},
+    {EROFS, DOS_ERROR_ACCESS_DENIED},
+    {EISDIR, DOS_ERROR_ACCESS_DENIED},
+    {ETXTBSY, DOS_ERROR_ACCESS_DENIED},
+    {EBUSY, DOS_ERROR_ACCESS_DENIED},
+    {EEXIST, DOS_ERROR_ACCESS_DENIED},
+    {EXDEV, DOS_ERROR_ACCESS_DENIED},
+    {ENXIO, DOS_ERROR_ACCESS_DENIED},  // a pipe without a reader, a device without its unit
+    {ENODEV, DOS_ERROR_ACCESS_DENIED},
+    {EMLINK, DOS_ERROR_ACCESS_DENIED},
+    {ENOTEMPTY, DOS_ERROR_ACCESS_DENIED},
+    {EOVERFLOW, DOS_ERROR_ACCESS_DENIED},
+    {EAGAIN, DOS_ERROR_ACCESS_DENIED},  // a lock held by another program
+    {ENOLCK, DOS_ERROR_ACCESS_DENIED},
+    {EOPNOTSUPP, DOS_ERROR_ACCESS_DENIED},
+    {EBADF, DOS_ERROR_INVALID_HANDLE},
+    {EIO, DOS_ERROR_WRITE_FAULT},
+    {ESTALE, DOS_ERROR_WRITE_FAULT},
 };
 
 bool dos_names_only = false;
@@ -171,38 +195,30 @@ int fd_of(uint16_t handle) {
     return handle_fds[handle];
 }
 
+// Opening never waits (for a pipe's other end, a modem's carrier): a program that loads a file
+// must not freeze on a name that is no file. An existing file that is opened, not created, must
+// be a regular file; a device is only ever written to.
 DosResult open_handle(const std::string& path, int flags) {
     int handle = free_handle();
     if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT && (flags & O_CREAT)) return failure(DOS_ERROR_PATH_NOT_FOUND);
         return missing_name_failure(errno, path);
     }
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular && (!(flags & O_CREAT) || S_ISDIR(info.st_mode))) {
         ::close(fd);
         return failure(DOS_ERROR_ACCESS_DENIED);
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     handle_fds[size_t(handle)] = fd;
     return ok(uint16_t(handle));
-}
-
-// Follows symbolic links to the file they finally name (which need not exist yet).
-std::string final_target(std::string path) {
-    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::array<char, 4096> link{};
-        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
-        if (n < 0) return path;
-        std::string target(link.data(), size_t(n));
-        path = target[0] == '/' ? target : split_name(path).directory + target;
-    }
-    return path;
 }
 
 // ---------------------------------------------------------------- find first / find next
@@ -445,67 +461,20 @@ DosResult dos_delete(const char* name) {
     return ok(0);
 }
 
-DosResult dos_create_temp(const char* name_in_directory, char* created_name) {
+DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     core::boundary();
     std::string on_disk;
-    if (!disk_name(name_in_directory, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    std::string directory = split_name(on_disk).directory;
-    if (!directory_exists(directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    // A file that stands for a device or a pipe cannot be replaced through a new file: the
-    // writer must write to it in place.
-    struct stat named;
-    if (::stat(resolve_name(on_disk.c_str()).c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
-        !S_ISDIR(named.st_mode)) {
-        return failure(DOS_ERROR_ACCESS_DENIED);
+    if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const std::string path = resolve_name(on_disk.c_str());
+    int error = write_whole_file(path.c_str(), data, size);
+    if (error == 0) return ok(0);
+    // What is missing on a save is the directory, the file itself is made; a directory that is
+    // there and still has no room for the name refuses new names, as /proc does.
+    if (error == ENOENT) {
+        return failure(directory_exists(split_name(path).directory) ? DOS_ERROR_ACCESS_DENIED
+                                                                    : DOS_ERROR_PATH_NOT_FOUND);
     }
-    int handle = free_handle();
-    if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
-    // Start somewhere that differs between runs, so that two programs rarely collide.
-    uint16_t start = uint16_t(::getpid() * 40503u + core::machine.test_clock_ns);
-    for (uint32_t attempt = 0; attempt < 0x10000; ++attempt) {
-        char name[13];
-        std::snprintf(name, sizeof name, "FT2$%04X.TMP", unsigned(uint16_t(start + attempt)));
-        std::string path = directory + name;
-        if (resolve_name(path.c_str()) != path) continue;  // taken in another case
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
-        if (fd < 0) return missing_name_failure(errno, path);
-        handle_fds[size_t(handle)] = fd;
-        std::memcpy(created_name, name, sizeof name);
-        return ok(uint16_t(handle));
-    }
-    return failure(DOS_ERROR_ACCESS_DENIED);
-}
-
-// The new name replaces an existing file in one step and keeps its permission bits; through a
-// symbolic link the file it points to is replaced, and the link stays.
-DosResult dos_rename(const char* old_name, const char* new_name) {
-    core::boundary();
-    std::string old_on_disk, new_on_disk;
-    if (!disk_name(old_name, old_on_disk) || !disk_name(new_name, new_on_disk)) {
-        return failure(DOS_ERROR_PATH_NOT_FOUND);
-    }
-    std::string old_path = resolve_name(old_on_disk.c_str());
-    struct stat old_info;
-    if (::lstat(old_path.c_str(), &old_info) != 0) return missing_name_failure(errno, old_path);
-    std::string target = resolve_name(new_on_disk.c_str());
-    struct stat target_info;
-    if (::lstat(target.c_str(), &target_info) == 0) {
-        if (target_info.st_dev == old_info.st_dev && target_info.st_ino == old_info.st_ino) {
-            target = new_on_disk;  // the same file: only the case of its name changes
-        } else {
-            target = final_target(target);
-            if (::stat(target.c_str(), &target_info) == 0) {
-                // A device or pipe is written to, never replaced by a file.
-                if (!S_ISREG(target_info.st_mode)) return failure(DOS_ERROR_ACCESS_DENIED);
-                ::chmod(old_path.c_str(), target_info.st_mode & 07777);
-            }
-        }
-    } else if (!directory_exists(split_name(target).directory)) {
-        return failure(DOS_ERROR_PATH_NOT_FOUND);
-    }
-    if (::rename(old_path.c_str(), target.c_str()) != 0) return failure_from_errno(errno);
-    return ok(0);
+    return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
 }
 
 DosResult dos_find_first(const char* pattern, uint16_t) {

@@ -109,12 +109,15 @@ bool decode_character(char32_t cp, int mods, BiosKey& bios) {
     }
     if (mods & MOD_CTRL) {
         if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
-        // What xterm-like terminals send for Ctrl+BkSp is the Ctrl+H byte.
-        if (cp == 'H') return make_key(bios, CH_CTRL_BACKSPACE, SCAN_BACKSPACE);
+        // The Shift flag rides along as the BIOS keeps it; only Ctrl+Shift+Z looks at it.
+        const uint8_t flags = (mods & MOD_SHIFT) ? KEY_FLAG_LEFT_SHIFT : 0;
+        // Ctrl+H is the 08h byte, which terminals set to ^H send for BkSp: the PC keyboard
+        // gives BkSp's character for it too.
+        if (cp == 'H') return make_key(bios, CH_BACKSPACE, SCAN_BACKSPACE, flags);
         // Ctrl with a letter or one of [ \ ] ^ _ gives a control code; Ctrl+@ would be NUL,
         // which the BIOS reports as an extended key, so it is left out.
         if (cp > '@' && cp <= '_')
-            return make_key(bios, static_cast<uint8_t>(cp & 0x1F), letter_scan(cp));
+            return make_key(bios, static_cast<uint8_t>(cp & 0x1F), letter_scan(cp), flags);
         return false;
     }
     const int byte = cp437_from_unicode(cp);

@@ -76,10 +76,12 @@ constexpr uint16_t DOS_ERROR_PATH_NOT_FOUND = 0x03;
 constexpr uint16_t DOS_ERROR_NO_HANDLES = 0x04;
 constexpr uint16_t DOS_ERROR_ACCESS_DENIED = 0x05;
 constexpr uint16_t DOS_ERROR_INVALID_HANDLE = 0x06;
+constexpr uint16_t DOS_ERROR_NOT_ENOUGH_MEMORY = 0x08;
 constexpr uint16_t DOS_ERROR_INVALID_ACCESS = 0x0C;
 constexpr uint16_t DOS_ERROR_NO_MORE_FILES = 0x12;
 constexpr uint16_t DOS_ERROR_WRITE_FAULT = 0x1D;
 constexpr uint16_t DOS_ERROR_READ_FAULT = 0x1E;
+constexpr uint16_t DOS_ERROR_DISK_FULL = 0x27;  // no space or no directory entry left
 
 constexpr uint8_t DOS_ACCESS_READ = 0;
 constexpr uint8_t DOS_ACCESS_WRITE = 1;
@@ -107,15 +109,6 @@ DosResult dos_close(uint16_t handle);                                // 3Eh
 DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);   // 3Fh: ax = bytes read
 DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count);  // 40h: ax = written
 DosResult dos_delete(const char* name);                              // 41h
-// 5Ah: creates a new file with a unique name in the directory of `name_in_directory` (a file
-// name, whose own last component is ignored) and stores that new name, at most 12 characters
-// plus NUL, in `created_name`; ax = handle. When `name_in_directory` is a device or a pipe
-// (/dev/null), it fails with DOS_ERROR_ACCESS_DENIED: such a name is written in place.
-DosResult dos_create_temp(const char* name_in_directory, char* created_name);
-// 56h: renames; when `new_name` exists it is replaced in one step, keeping its permission bits,
-// and when it is a symbolic link the file it points to is the one replaced. A device or a pipe
-// is never replaced (DOS_ERROR_ACCESS_DENIED).
-DosResult dos_rename(const char* old_name, const char* new_name);
 DosResult dos_find_first(const char* pattern, uint16_t attributes);  // 4Eh: fills the DTA
 DosResult dos_find_next();                                           // 4Fh
 [[noreturn]] void dos_exit(uint8_t code);                            // 4Ch
@@ -138,6 +131,13 @@ void console_print(const char* text);     // printf of a plain text
 // the process. Like a DOS critical vector, the program installs it; nullptr removes it.
 using HangupHandler = void (*)();
 void set_hangup_handler(HangupHandler handler);
+
+// Makes `data` the whole content of the named file (a name as the DOS services read it) in one
+// step that a failure or a termination cannot leave half done: the old file stays as it was
+// unless the new content is complete. A file without any write permission bit is read-only
+// ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
+// those of write_whole_file (platform/safe_file.h).
+DosResult save_whole_file(const char* name, const void* data, uint16_t size);
 
 // A line for the user that the host prints on standard error once the terminal is given back
 // (at exit, or at once when the program does not own the screen).

@@ -43,6 +43,10 @@ KeyCode wait_key_upper() {
     return is_printable(code) ? KeyCode(to_upper(uint8_t(code))) : code;
 }
 
+bool shift_held() {
+    return (vpc::bios_shift_flags() & SHIFT_FLAGS_EITHER_SHIFT) != 0;
+}
+
 bool is_printable(KeyCode code) {
     return code >= 0x0020 && code <= 0x00FF && code != 0x007F;
 }

@@ -12,6 +12,8 @@ using KeyCode = uint16_t;
 constexpr KeyCode KEY_TAB = 0x0009;
 constexpr KeyCode KEY_CTRL_ENTER = 0x000A;
 constexpr KeyCode KEY_ENTER = 0x000D;
+constexpr KeyCode KEY_CTRL_Y = 0x0019;
+constexpr KeyCode KEY_CTRL_Z = 0x001A;
 constexpr KeyCode KEY_ESC = 0x001B;
 constexpr KeyCode KEY_SPACE = 0x0020;
 constexpr KeyCode KEY_N = 0x004E;
@@ -88,5 +90,8 @@ KeyCode flush_and_wait_key();
 // A printable key comes back upper-cased (the Y/N prompts).
 KeyCode wait_key_upper();
 bool is_printable(KeyCode code);
+// Whether a Shift key was down when the last key was taken (what tells Ctrl+Shift+Z from
+// Ctrl+Z, whose codes are the same).
+bool shift_held();
 // Runs the handler of the first entry holding value, or the table's default action.
 void dispatch_key(uint16_t value, const KeyTable& table);

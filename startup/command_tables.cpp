@@ -6,6 +6,7 @@
 #include "editor/find.h"
 #include "editor/help.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "link/download.h"
 #include "startup/compile_commands.h"
 
@@ -16,6 +17,15 @@ namespace {
 void identify_command(uint16_t) {
     keep_selection();
     identify_module();
+}
+
+// Ctrl+Shift+Z, where the terminal reports it, redoes as Ctrl+Y does.
+void undo_key(uint16_t) {
+    if (shift_held()) {
+        redo_change();
+    } else {
+        undo_change();
+    }
 }
 
 // One line per command, each bound by the owner of its command.
@@ -41,6 +51,8 @@ const KeyEntry EDIT_ENTRIES[] = {
     {KEY_ALT_S, [](uint16_t) { save_file_command(); }},
     {KEY_ALT_Q, [](uint16_t) { quit_editor(); }},
     {KEY_ESC, escape_key},
+    {KEY_CTRL_Z, undo_key},
+    {KEY_CTRL_Y, [](uint16_t) { redo_change(); }},
     {KEY_TABLE_END, nullptr},
 };
 

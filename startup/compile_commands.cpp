@@ -9,32 +9,6 @@
 #include "link/memory_map.h"
 #include "platform/vpc.h"
 
-namespace {
-
-// A write that failed half-way in place leaves the start of our list in the file; such a
-// remnant is no download list, so it goes. A complete older file stays as it was.
-void remove_partial_object() {
-    const EepromImage& e = eeprom_image;
-    vpc::DosResult opened = vpc::dos_open(OBJECT_FILE_NAME, vpc::DOS_ACCESS_READ);
-    if (!opened.ok()) return;
-    static uint8_t found[DOWNLOAD_LIST_CAPACITY + 1];
-    uint16_t count = 0;
-    for (;;) {
-        vpc::DosResult read =
-            vpc::dos_read(opened.ax, found + count, uint16_t(sizeof found - count));
-        if (!read.ok() || read.ax == 0) break;
-        count = uint16_t(count + read.ax);
-        if (count == sizeof found) break;
-    }
-    vpc::dos_close(opened.ax);
-    bool prefix = count < e.download_length;
-    for (uint16_t i = 0; prefix && i < count; ++i)
-        prefix = found[i] == e.download_list[i];
-    if (prefix) vpc::dos_delete(OBJECT_FILE_NAME);
-}
-
-}  // namespace
-
 void compile_and_run() {
     compile_command = CompileCommand::Run;
     compile_source();
@@ -53,8 +27,5 @@ void compile_to_object() {
     compile_source();
     const EepromImage& e = eeprom_image;
     uint8_t result = write_file_safely(OBJECT_FILE_NAME, e.download_list, e.download_length);
-    if (result != FILE_OK) {
-        remove_partial_object();
-        raise_link_error(file_error_message(result));
-    }
+    if (result != FILE_OK) raise_link_error(file_error_message(result));
 }

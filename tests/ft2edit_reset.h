@@ -7,6 +7,7 @@
 #include "editor/files.h"
 #include "editor/find.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "link/debug_terminal.h"
 #include "link/memory_map.h"
 #include "link/serial_link.h"
@@ -20,6 +21,7 @@ inline void reset_ft2edit_subsystems() {
     reset_debug_terminal();
     reset_memory_map();
     reset_text_buffer();
+    reset_journal();
     reset_files();
     reset_find();
     reset_clipboard();

@@ -15,6 +15,7 @@
 #include "editor/files.h"
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "platform/headless.h"
 #include "platform/vpc.h"
 #include "screen/screen.h"
@@ -26,6 +27,7 @@ namespace editor_test {
 // '\n' in texts stands for the buffer's line end (00h); '|' marks the cursor.
 inline void put_text(const std::string& text) {
     reset_text_buffer();
+    reset_journal();
     uint16_t p = 0;
     uint16_t cursor = 0;
     for (char c : text) {
@@ -141,6 +143,7 @@ class EditorTest : public ::testing::Test {
         reset_screen();
         reset_startup();
         reset_text_buffer();
+        reset_journal();
         reset_files();
         start_ft2edit();
         set_text_area_size();

@@ -116,14 +116,29 @@ TEST_F(Files, SavedFormOver65535BytesIsRefused) {
     EXPECT_EQ(text_buffer.length, 65535);
 }
 
-TEST_F(Files, SavedFormOfExactly65535BytesIsWritten) {
-    std::string text(65535 - 100, 'a');
-    for (int i = 0; i < 100; ++i)
-        text[size_t(i) * 7] = '\n';
-    put_text(text);
-    set_file_name("MAX.FT2");
-    EXPECT_EQ(save_source(), FILE_OK);
-    EXPECT_EQ(read_file("MAX.FT2").size(), 65535u);
+// A load takes files below 65535 bytes, so a save writes nothing larger: every saved file loads.
+TEST_F(Files, SavedFormOf65535BytesIsRefusedAndEverySavedFileLoadsAgain) {
+    for (uint32_t saved_size : {65533u, 65534u, 65535u}) {
+        // 100 line ends, each two bytes in the file.
+        std::string text(saved_size - 100, 'a');
+        for (int i = 0; i < 100; ++i)
+            text[size_t(i) * 7] = '\n';
+        put_text(text);
+        write_file("MAX.FT2", "old");
+        set_file_name("MAX.FT2");
+        if (saved_size >= 65535) {
+            EXPECT_EQ(save_source(), FILE_TOO_LONG) << saved_size;
+            EXPECT_EQ(read_file("MAX.FT2"), "old");
+            EXPECT_TRUE(editor_state.modified);
+            EXPECT_EQ(count_files(), 1);
+            continue;
+        }
+        ASSERT_EQ(save_source(), FILE_OK) << saved_size;
+        EXPECT_EQ(read_file("MAX.FT2").size(), saved_size);
+        put_text("");
+        ASSERT_EQ(load_source(), FILE_OK) << saved_size;
+        EXPECT_EQ(buffer_text(), text);
+    }
 }
 
 TEST_F(Files, SafeWriteReplacesTheFileAndLeavesNoTemporaryFile) {
@@ -225,11 +240,17 @@ TEST_F(Files, ErrorMessagesAndTheirCentring) {
         int blanks;
     };
     const Case cases[] = {
-        {0x00, "Disk full", 7},           {0x02, "File not found", 5},
-        {0x03, "Path not found", 5},      {0x04, "No handles available", 2},
-        {0x05, "Access denied", 5},       {0x06, "Invalid handle", 5},
-        {0x0C, "Invalid access code", 2}, {0xFF, "Internal buffer overflow", 0},
-        {0x1D, "Disk full", 7},           {0x01, "Disk full", 7},
+        {0x00, "Disk full", 7},
+        {0x02, "File not found", 5},
+        {0x03, "Path not found", 5},
+        {0x04, "No handles available", 2},
+        {0x05, "Access denied", 5},
+        {0x06, "Invalid handle", 5},
+        {0x0C, "Invalid access code", 2},
+        {0xFF, "Internal buffer overflow", 0},
+        {0x1D, "Disk full", 7},
+        {0x01, "Disk full", 7},
+        {vpc::DOS_ERROR_DISK_FULL, "Disk full", 7},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(file_error_message(c.code), c.message);
@@ -334,8 +355,8 @@ TEST_F(Files, FailureAfterOpeningKeepsTextAndPreviousName) {
     put_text("mine|");
     editor_state.modified = true;
     set_file_name("MINE.FT2");
-    push_keys({KEY_ALT_L});  // the list holds HUGE.FT2 only
-    push_keys({KEY_ENTER});  // load it without a prompt
+    push_keys({KEY_ALT_L, 'n'});  // not saved first; the list holds HUGE.FT2 only
+    push_keys({KEY_ENTER});       // load it without a prompt
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
     EXPECT_EQ(screen_row(11, 24, 32), "ERROR \x04 Internal buffer overflow");
     EXPECT_EQ(file_name(), "MINE.FT2");
@@ -533,12 +554,94 @@ TEST_F(Quit, FailedSaveCancelsTheQuit) {
     EXPECT_TRUE(editor_state.modified);
 }
 
+// ---------------------------------------------------------------- Alt-L with unsaved changes
+
+class LoadAsksFirst : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        write_file("OTHER.FT2", "other");
+        put_text("mine|");
+        editor_state.modified = true;
+        set_file_name("MINE.FT2");
+    }
+};
+
+TEST_F(LoadAsksFirst, TheQuestionOfTheQuitWindow) {
+    push_keys({KEY_ALT_L});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(12, 30, 20), "Save first?   Yes/No");
+    EXPECT_EQ(screen_row(14, 30, 20), "ESC Cancel      Load");
+    EXPECT_EQ(attribute_cell(44, 12), attribute_of(ATTR_DIALOG_KEY));
+    EXPECT_EQ(attribute_cell(46, 14), attribute_of(ATTR_DIALOG_TITLE));
+}
+
+// Each answer, then the same picks in the list: OTHER.FT2 is the first entry unless MINE.FT2
+// was saved beside it, and the list starts on the current name.
+TEST_F(LoadAsksFirst, EachAnswer) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint16_t> keys;
+        const char* text;   // afterwards
+        const char* saved;  // MINE.FT2 afterwards, nullptr for none
+        bool modified;
+    };
+    const Case cases[] = {
+        {"yes saves, then loads", {'y', KEY_ENTER, KEY_RIGHT, KEY_ENTER}, "|other", "mine", false},
+        {"no loads", {'N', KEY_ENTER}, "|other", nullptr, false},
+        {"esc changes nothing", {KEY_ESC}, "mine|", nullptr, true},
+        {"other keys are ignored", {'q', KEY_F1, KEY_ESC}, "mine|", nullptr, true},
+        {"esc in the save dialog cancels the load", {'Y', KEY_ESC}, "mine|", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        push_keys({KEY_ALT_L});
+        push_keys(c.keys);
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey) << c.what;
+        EXPECT_EQ(state_text(), c.text) << c.what;
+        EXPECT_EQ(editor_state.modified, c.modified) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(read_file("MINE.FT2"), c.saved) << c.what;
+        } else {
+            EXPECT_EQ(count_files(), 1) << c.what;
+        }
+        EXPECT_EQ(file_name(), c.modified ? "MINE.FT2" : "OTHER.FT2") << c.what;
+        // Back in the editor: a typed key goes into the text.
+        push_keys({'!'});
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey) << c.what;
+        EXPECT_EQ(buffer_text(), c.modified ? "mine!" : "!other") << c.what;
+    }
+}
+
+TEST_F(LoadAsksFirst, AFailedSaveCancelsTheLoad) {
+    std::string path = vpc::headless::directory() + "/D.FT2";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    set_file_name("D.FT2");
+    push_keys({KEY_ALT_L, 'y', KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(11, 24, 26), "     ERROR \x04 Access denied");
+    // Again, with a blank that closes the message; no list follows.
+    push_keys({KEY_ALT_L, 'y', KEY_ENTER, ' ', 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "minez");
+    EXPECT_TRUE(editor_state.modified);
+    EXPECT_EQ(file_name(), "D.FT2");
+}
+
+TEST_F(LoadAsksFirst, AnUnchangedTextLoadsWithoutAQuestion) {
+    editor_state.modified = false;
+    push_keys({KEY_ALT_L, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "other");
+}
+
 // ---------------------------------------------------------------- rescue after a hang-up
 
 TEST_F(Files, RescueWritesTheNextFreeSaveName) {
     put_text("a\nb");
     editor_state.modified = true;
     set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();  // as at the start, named by the command line
     write_file("PROG.SAV", "taken");
     ASSERT_STREQ(rescue_unsaved_text(), "PROG.SA1");
     EXPECT_EQ(read_file("PROG.SA1"), "a\r\nb");
@@ -546,6 +649,34 @@ TEST_F(Files, RescueWritesTheNextFreeSaveName) {
     ASSERT_STREQ(rescue_unsaved_text(), "PROG.SA2");
     editor_state.modified = false;
     EXPECT_EQ(rescue_unsaved_text(), nullptr);
+}
+
+// The rescue copy holds the text being edited and is named after it, not after a name that
+// failed to load (a pipe, a missing file) nor the file name typed for it.
+TEST_F(Files, RescueIsNamedAfterTheTextBeingEdited) {
+    start(80, 25, "prog");
+    install_unsaved_text_rescue();
+    write_file("PROG.FT2", "prog\r\n");
+    ASSERT_EQ(::mkfifo((vpc::headless::directory() + "/PIPE.FT2").c_str(), 0600), 0);
+    push_keys({'!'});
+    push_keys({KEY_ALT_L, 'n', KEY_ESC});  // "Other": a name typed
+    push_text("PIPE");
+    push_keys({KEY_ENTER, ' '});
+    push_keys({KEY_ALT_L, 'n', KEY_ESC});
+    push_text("GONE");
+    push_keys({KEY_ENTER, ' '});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(file_name(), "GONE.FT2");
+    EXPECT_EQ(buffer_text(), "!prog\n");
+    ASSERT_STREQ(rescue_unsaved_text(), "PROG.SAV");
+    EXPECT_EQ(read_file("PROG.SAV"), "!prog\r\n");
+
+    // Saved under a new name, the text is that file's.
+    push_keys({KEY_ALT_S, KEY_CTRL_BKSP});
+    push_text("NEW");
+    push_keys({KEY_ENTER, '?'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    ASSERT_STREQ(rescue_unsaved_text(), "NEW.SAV");
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {

@@ -54,6 +54,8 @@ const uint16_t COMMAND_KEYS[] = {
     KEY_ALT_C,
     KEY_ALT_V,
     KEY_ALT_N,
+    KEY_CTRL_Z,
+    KEY_CTRL_Y,
     0x0101,  // unbound
 };
 const char TEXT_CHARS[] = "ab_1 x\t\n\n\xE4";

@@ -1,5 +1,6 @@
 // DOS files on a Linux directory: handles, error codes, names matched case-insensitively, the
-// temporary file and replacing rename, and the 8.3 directory search.
+// whole-file save, and the 8.3 directory search.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ TEST_F(DosFilesTest, PathsWithDirectoriesMatchTheLastComponent) {
 TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
     fs::create_directory("folder");
     write_file("PLAIN.TXT", "x");
+    ASSERT_EQ(::mkfifo("PIPE.FT2", 0600), 0);
     struct Case {
         const char* what;
         vpc::DosResult result;
@@ -119,7 +121,19 @@ TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
         {"close unknown handle", vpc::dos_close(19), vpc::DOS_ERROR_INVALID_HANDLE},
         {"close reserved handle", vpc::dos_close(0), vpc::DOS_ERROR_INVALID_HANDLE},
         {"read unknown handle", vpc::dos_read(200, nullptr, 1), vpc::DOS_ERROR_INVALID_HANDLE},
-        {"rename missing", vpc::dos_rename("GONE.FT2", "X.FT2"), vpc::DOS_ERROR_FILE_NOT_FOUND},
+        // Opening never waits for a pipe's writer, and a load takes regular files only.
+        {"open a pipe", vpc::dos_open("PIPE.FT2", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_ACCESS_DENIED},
+        {"open a device", vpc::dos_open("/dev/zero", vpc::DOS_ACCESS_READ),
+         vpc::DOS_ERROR_ACCESS_DENIED},
+        {"save in missing dir", vpc::save_whole_file("nodir/A.FT2", "x", 1),
+         vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"save in a directory without new names", vpc::save_whole_file("/proc/NEW.FT2", "x", 1),
+         vpc::DOS_ERROR_ACCESS_DENIED},
+        {"save over a directory", vpc::save_whole_file("FOLDER", "x", 1),
+         vpc::DOS_ERROR_ACCESS_DENIED},
+        // A pipe nobody reads: refused at once, not waited for.
+        {"save to a pipe", vpc::save_whole_file("pipe.ft2", "x", 1), vpc::DOS_ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.result.carry) << c.what;
@@ -174,92 +188,43 @@ TEST_F(DosFilesTest, WriteToStandardOutputHandleIsCaptured) {
     EXPECT_EQ(vpc::headless::standard_output(), "hi");
 }
 
-bool is_temp_name(const std::string& name) {
-    if (name.size() != 12 || name.compare(0, 4, "FT2$") != 0 || name.substr(8) != ".TMP") {
-        return false;
-    }
-    for (char c : name.substr(4, 4)) {
-        if (!std::isxdigit(uint8_t(c)) || std::islower(uint8_t(c))) return false;
-    }
-    return true;
-}
-
-TEST_F(DosFilesTest, TemporaryFilesAreNewAndUnique) {
-    char first[13];
-    char second[13];
-    vpc::DosResult a = vpc::dos_create_temp("PROG.FT2", first);
-    vpc::DosResult b = vpc::dos_create_temp("PROG.FT2", second);
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_TRUE(is_temp_name(first)) << first;
-    EXPECT_TRUE(is_temp_name(second)) << second;
-    EXPECT_STRNE(first, second);
-    EXPECT_EQ(directory_names(), (std::set<std::string>{first, second}));
-    vpc::dos_close(a.ax);
-    vpc::dos_close(b.ax);
-
-    fs::create_directory("sub");
-    char in_sub[13];
-    vpc::DosResult c = vpc::dos_create_temp("sub/PROG.FT2", in_sub);
-    ASSERT_TRUE(c.ok());
-    EXPECT_TRUE(fs::exists(std::string("sub/") + in_sub));
-    vpc::dos_close(c.ax);
-    EXPECT_EQ(vpc::dos_create_temp("nodir/PROG.FT2", in_sub).ax, vpc::DOS_ERROR_PATH_NOT_FOUND);
-}
-
-// The safe save: write a temporary file, then rename it over the old one.
-void save_through_temp(const char* name, const std::string& content) {
-    char temp[13];
-    vpc::DosResult file = vpc::dos_create_temp(name, temp);
-    ASSERT_TRUE(file.ok());
-    vpc::dos_write(file.ax, content.data(), uint16_t(content.size()));
-    vpc::dos_close(file.ax);
-    ASSERT_TRUE(vpc::dos_rename(temp, name).ok());
-}
-
-TEST_F(DosFilesTest, RenameReplacesAndKeepsPermissions) {
+TEST_F(DosFilesTest, SaveReplacesTheFileOfAnyCaseAndKeepsItsPermissions) {
     write_file("prog.ft2", "old");
     fs::permissions("prog.ft2",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    save_through_temp("PROG.FT2", "new");
+    ASSERT_TRUE(vpc::save_whole_file("PROG.FT2", "new", 3).ok());
     EXPECT_EQ(directory_names(), std::set<std::string>{"prog.ft2"});
     EXPECT_EQ(read_file("prog.ft2"), "new");
     EXPECT_EQ(fs::status("prog.ft2").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(DosFilesTest, RenameWritesThroughSymbolicLink) {
+TEST_F(DosFilesTest, SaveWritesThroughSymbolicLink) {
     fs::create_directory("real");
     write_file("real/target.ft2", "old");
     fs::permissions("real/target.ft2", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("real/target.ft2", "Link.ft2");
-    save_through_temp("LINK.FT2", "new");
+    ASSERT_TRUE(vpc::save_whole_file("LINK.FT2", "new", 3).ok());
     EXPECT_TRUE(fs::is_symlink("Link.ft2"));
     EXPECT_EQ(read_file("real/target.ft2"), "new");
     EXPECT_EQ(fs::status("real/target.ft2").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(directory_names(), (std::set<std::string>{"Link.ft2", "real"}));
+    EXPECT_EQ(fs::directory_iterator("real")->path().filename(), "target.ft2");
 }
 
-TEST_F(DosFilesTest, RenameToNewNameAndChangeOfCase) {
-    write_file("a.ft2", "x");
-    EXPECT_TRUE(vpc::dos_rename("A.FT2", "B.FT2").ok());
-    EXPECT_EQ(directory_names(), std::set<std::string>{"B.FT2"});
-    EXPECT_TRUE(vpc::dos_rename("B.FT2", "b.ft2").ok());
-    EXPECT_EQ(directory_names(), std::set<std::string>{"b.ft2"});
-    EXPECT_EQ(read_file("b.ft2"), "x");
-}
-
-TEST_F(DosFilesTest, DevicesAndPipesAreNeverReplaced) {
+TEST_F(DosFilesTest, SaveToADeviceWritesItAndToAPipeWithAReader) {
+    EXPECT_TRUE(vpc::save_whole_file("/dev/null", "x", 1).ok());
     ASSERT_EQ(::mkfifo("PIPE.FT2", 0600), 0);
-    char temp[13];
-    EXPECT_EQ(vpc::dos_create_temp("pipe.ft2", temp).ax, vpc::DOS_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(vpc::dos_create_temp("/dev/null", temp).ax, vpc::DOS_ERROR_ACCESS_DENIED);
-    write_file("NEW.TMP", "x");
-    vpc::DosResult renamed = vpc::dos_rename("NEW.TMP", "PIPE.FT2");
-    EXPECT_TRUE(renamed.carry);
-    EXPECT_EQ(renamed.ax, vpc::DOS_ERROR_ACCESS_DENIED);
+    int reader = ::open("PIPE.FT2", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(vpc::save_whole_file("PIPE.FT2", "abc", 3).ok());
+    char got[4] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 3);
+    EXPECT_STREQ(got, "abc");
+    ::close(reader);
     EXPECT_TRUE(fs::is_fifo("PIPE.FT2"));
-    EXPECT_EQ(read_file("NEW.TMP"), "x");
+    EXPECT_EQ(directory_names(), std::set<std::string>{"PIPE.FT2"});
 }
 
 std::vector<std::string> find_all(const char* pattern) {
@@ -370,19 +335,14 @@ TEST_F(DosNamesOnlyTest, NamesStayInTheCurrentDirectory) {
         }
         EXPECT_EQ(all_files(), expected);
 
-        char temp_name[13] = {};
-        const vpc::DosResult temp = vpc::dos_create_temp(c.name, temp_name);
-        ASSERT_EQ(temp.ok(), c.error != vpc::DOS_ERROR_PATH_NOT_FOUND);
-        if (temp.ok()) {
-            vpc::dos_close(temp.ax);
-            EXPECT_EQ(vpc::dos_rename(temp_name, c.name).ok(), c.error == 0);
-            vpc::dos_delete(temp_name);
-        } else {
-            EXPECT_EQ(temp.ax, vpc::DOS_ERROR_PATH_NOT_FOUND);
+        if (created.ok()) {
+            EXPECT_TRUE(vpc::dos_delete(c.name).ok());
         }
-        write_file("PLAIN.FT2", "x");
-        EXPECT_EQ(vpc::dos_rename("PLAIN.FT2", c.name).ok(), c.error == 0);
-        vpc::dos_delete("PLAIN.FT2");
+        const vpc::DosResult saved = vpc::save_whole_file(c.name, "x", 1);
+        EXPECT_EQ(saved.ok(), c.error == 0);
+        if (!saved.ok()) {
+            EXPECT_EQ(saved.ax, c.error);
+        }
         EXPECT_EQ(all_files(), expected);
 
         const vpc::DosResult opened = vpc::dos_open(c.name, vpc::DOS_ACCESS_READ);

@@ -122,6 +122,8 @@ const uint16_t COMMAND_KEYS[] = {
     KEY_SHIFT_INS,
     KEY_SHIFT_CTRL_LEFT,
     KEY_SHIFT_CTRL_RIGHT,
+    KEY_CTRL_Z,
+    KEY_CTRL_Y,
 };
 // Text for the source and for the dialogs' fields (file names, find strings), with the
 // characters that make names odd.

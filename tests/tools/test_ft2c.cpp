@@ -1,5 +1,6 @@
 // ft2c as a user runs it: exit codes, the output file, and the diagnostics on standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +42,10 @@ class Ft2c : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    ProgramRun ft2c(const std::string& arguments) {
-        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' " +
-                              arguments + " >stdout.txt 2>stderr.txt";
+    ProgramRun ft2c(const std::string& arguments, const std::string& runner = "") {
+        std::string command = "cd '" + dir.string() + "' && " + runner +
+                              "'" FT2_BINARY_DIR "/ft2c' " + arguments +
+                              " >stdout.txt 2>stderr.txt";
         int status = std::system(command.c_str());
         ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
                        read_file("stderr.txt")};
@@ -194,6 +196,40 @@ TEST_F(Ft2c, RefusesASourceOfTheEditorsSizeLimit) {
     EXPECT_EQ(run.err, "ft2c: HUGE.FT2: Internal buffer overflow\n");
     write_file("FITS.FT2", std::string(65534, ' '));
     EXPECT_EQ(ft2c("FITS").exit_code, 0);
+}
+
+// OUT is saved as the editor saves: a read-only file is refused and kept, and a pipe without a
+// reader, as output or as source, is refused at once instead of waited for.
+TEST_F(Ft2c, OutputIsSavedSafelyAndNothingIsWaitedFor) {
+    write_file("A.FT2", "DATA 1, 2, 3");
+    write_file("RO.OBJ", "old");
+    fs::permissions(dir / "RO.OBJ", fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_EQ(::mkfifo((dir / "PIPE.OBJ").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "PIPE.FT2").c_str(), 0600), 0);
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"-o RO.OBJ A", "ft2c: RO.OBJ: Access denied\n"},
+        {"-o PIPE.OBJ A", "ft2c: PIPE.OBJ: Access denied\n"},
+        {"PIPE", "ft2c: PIPE.FT2: Access denied\n"},
+    };
+    for (const Case& c : cases) {
+        // A program that waits is cut off, and fails the case, after 10 s.
+        ProgramRun run = ft2c(c.arguments, "timeout 10 ");
+        EXPECT_EQ(run.exit_code, 2) << c.arguments;
+        EXPECT_EQ(run.err, c.error) << c.arguments;
+    }
+    EXPECT_EQ(read_file("RO.OBJ"), "old");
+    EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
+    EXPECT_TRUE(fs::is_fifo(dir / "PIPE.OBJ"));
+    // A pipe with a reader is written to, also when it is reached through /dev/stdout.
+    std::string piped = "cd '" + dir.string() +
+                        "' && timeout 10 '" FT2_BINARY_DIR
+                        "/ft2c' -o /dev/stdout A | cat > PIPED.OBJ";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(read_file("PIPED.OBJ"), DATA_OBJECT);
 }
 
 TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
