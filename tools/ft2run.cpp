@@ -380,8 +380,8 @@ struct InputFeed {
         }
     }
 
-    // Reads what is ready (waiting up to wait_us) and hands the module what its queue takes.
-    void feed(uint64_t at_us, uint64_t wait_us) {
+    // Reads what is ready, waiting up to wait_us for it.
+    void read(uint64_t wait_us) {
         if (ahead.size() < INPUT_AHEAD && !vpc::standard_input_ended()) {
             uint8_t buffer[1024];
             vpc::InputRead got = vpc::read_standard_input(buffer, sizeof buffer, wait_us);
@@ -389,6 +389,9 @@ struct InputFeed {
         } else {
             vpc::wait_wall_clock(wait_us);
         }
+    }
+    // Hands the module what its queue takes, as arriving at at_us.
+    void give(uint64_t at_us) {
         while (!ahead.empty() && cpu.input_count < vpc::MODULE_INPUT_QUEUE) {
             vpc::receive_from_pc(cpu, ahead.front(), at_us);
             ahead.pop_front();
@@ -437,37 +440,47 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
         if (vpc::standard_output_error()) return finish(RunEnd::OutputLost, reached);
         uint64_t until = limit;
         if (setup.realtime) {
-            until = std::min(limit, vpc::wall_clock_us() - wall_start + 1);
+            reached = std::max(reached, vpc::wall_clock_us() - wall_start);
+            until = std::min(limit, reached + 1);
         } else if (setup.feed_input && !input.exhausted()) {
             until = std::min(limit, reached + INPUT_SLICE_US);
         }
-        if (setup.feed_input) input.feed(reached, 0);
+        if (setup.feed_input) {
+            input.read(0);
+            input.give(reached);
+        }
         uint64_t next = vpc::run_module(cpu, world, until, STATEMENTS_PER_SLICE);
         // A module that waits for the PC has got as far as its own clock, not the slice's end.
-        reached = next == MODULE_NEVER ? std::max(reached, cpu.clock_us)
-                                       : std::max(reached, std::min(until, next));
+        if (!setup.realtime) {
+            reached = next == MODULE_NEVER ? std::max(reached, cpu.clock_us)
+                                           : std::max(reached, std::min(until, next));
+        }
         world.flush();
         if (cpu.state == vpc::RunState::Stopped) return finish(RunEnd::Stopped, cpu.clock_us);
         if (cpu.state == vpc::RunState::Failed) return finish(RunEnd::Failed, cpu.clock_us);
         if (setup.realtime) {
+            // Sleep until the module's next step, a byte on standard input or the time limit.
             uint64_t now = vpc::wall_clock_us() - wall_start;
             if (now >= limit) return finish(RunEnd::TimeUp, limit);
             uint64_t wake = std::min(next, limit);
-            if (wake > now) {
-                if (setup.feed_input) {
-                    input.feed(now, wake - now);
-                } else {
-                    vpc::wait_wall_clock(wake - now);
-                }
+            if (wake <= now) continue;
+            if (setup.feed_input) {
+                input.read(wake - now);
+            } else {
+                vpc::wait_wall_clock(wake - now);
             }
             continue;
         }
         if (next == MODULE_NEVER) {
-            // Waiting for the PC: only standard input can move it on.
-            // Module time stands still until a byte comes.
-            if (!setup.feed_input || input.exhausted()) return finish(RunEnd::TimeUp, limit);
-            while (cpu.input_count == 0 && !input.exhausted() && !vpc::run_signal_seen())
-                input.feed(reached, 1'000'000);
+            // Nothing of its own to do. A SERIN 16 can be moved on by standard input, and module
+            // time stands still until a byte comes; any other wait lasts for ever.
+            bool waits_for_pc =
+                cpu.phase == vpc::ModulePhase::Input && cpu.transfer.pin == vpc::MODULE_PC_PIN;
+            if (!setup.feed_input || !waits_for_pc) return finish(RunEnd::TimeUp, limit);
+            if (!input.ahead.empty() && cpu.input_count < vpc::MODULE_INPUT_QUEUE) continue;
+            if (input.exhausted()) return finish(RunEnd::TimeUp, limit);
+            while (input.ahead.empty() && !vpc::standard_input_ended() && !vpc::run_signal_seen())
+                input.read(1'000'000);
             continue;
         }
         if (next >= limit) return finish(RunEnd::TimeUp, limit);

@@ -312,37 +312,93 @@ TEST_F(Ft2run, TheTraceGivesTimeAddressLineAndTheListedStatement) {
               "0.000250 001D 1 #500 tok PAUSE\n");
 }
 
+// ft2run started with pipes for standard input and output, for runs that must be watched
+// while they go on.
+struct Child {
+    pid_t pid = -1;
+    int input = -1;   // the write end of its standard input
+    int output = -1;  // the read end of its standard output
+
+    void start(const std::vector<std::string>& arguments) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<const char*> argv{FT2_BINARY_DIR "/ft2run"};
+        for (const std::string& a : arguments)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        ASSERT_EQ(
+            posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ),
+            0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = out[0];
+    }
+    // Standard output until it holds n bytes or ends.
+    std::string read_output(size_t n) {
+        std::string got;
+        char buffer[64];
+        while (got.size() < n) {
+            ssize_t r = read(output, buffer, std::min(sizeof buffer, n - got.size()));
+            if (r <= 0) break;
+            got.append(buffer, size_t(r));
+        }
+        return got;
+    }
+    void send(const std::string& bytes) {
+        EXPECT_EQ(write(input, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    int exit_code() {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (input >= 0) close(input);
+        if (output >= 0) close(output);
+    }
+};
+
 // Ctrl-C while the program pauses: the run ends at once with 130.
 TEST_F(Ft2run, CtrlCEndsTheRunWith130) {
     write_file("WAIT.FT2", "DEBUG \"ready\"\r\nPAUSE 60000\r\n");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::string source = (dir / "WAIT.FT2").string();
-    const char* argv[] = {FT2_BINARY_DIR "/ft2run", "--realtime", "--time", "20",
-                          source.c_str(),           nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string got;
-    char buffer[64];
-    while (got.size() < 5) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, size_t(n));
-    }
-    EXPECT_EQ(got, "ready");
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(out[0]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    Child child;
+    child.start({"--realtime", "--time", "20", (dir / "WAIT.FT2").string()});
+    EXPECT_EQ(child.read_output(5), "ready");
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exit_code(), 130);
+}
+
+// While a SERIN 16 waits and standard input is open, module time stands still: a run of
+// 10 ms waits for the byte however long it takes. A wait on another pin is not helped by
+// standard input and runs into the time limit at once.
+TEST_F(Ft2run, OnlyASerinOnPin16WaitsForStandardInput) {
+    write_file("ASK.FT2", "c VAR BYTE\r\nDEBUG \"?\"\r\nSERIN 16, 84, [c]\r\nDEBUG c\r\n");
+    Child asking;
+    asking.start({"--time", "0.01", (dir / "ASK.FT2").string()});
+    EXPECT_EQ(asking.read_output(1), "?");
+    asking.send("k");
+    EXPECT_EQ(asking.read_output(1), "k");
+    EXPECT_EQ(asking.exit_code(), 0);
+
+    write_file("PIN3.FT2", "c VAR BYTE\r\nSERIN 3, 84, [c]\r\n");
+    Child waiting;
+    waiting.start({"--time", "1", (dir / "PIN3.FT2").string()});
+    EXPECT_EQ(waiting.exit_code(), 124);  // standard input still open
 }
 
 // ---------------------------------------------------------------- through a serial port
