@@ -167,8 +167,9 @@ struct LoadedProgram {
     bool from_source;
 };
 
-// The whole file, read as a DOS program reads it; a download list is at most 2305 bytes and a
-// source at most 65535, so one more byte than that tells a file that is too long.
+// The file's first 64 KB, read as a DOS program reads it: enough to tell a download list (at
+// most 2305 bytes) from a source, and to refuse a download list that goes on too long. A source
+// is then loaded by the editor's own loader, which knows its limit.
 std::vector<uint8_t> read_program_file(const std::string& name) {
     vpc::DosResult opened = vpc::dos_open(name.c_str(), vpc::DOS_ACCESS_READ);
     if (!opened.ok()) fail(name + ": " + file_error_message(uint8_t(opened.ax)), EXIT_BAD_PROGRAM);
