@@ -11,6 +11,7 @@ dir=build-fuzz
 fuzzers=(
   "compile_fuzzer tests/fuzz/corpus corpus 70000"
   "key_decoder_fuzzer tests/fuzz/key_corpus corpus-keys 4096"
+  "module_fuzzer tests/fuzz/module_corpus corpus-module 2400"
 )
 share=$((seconds / ${#fuzzers[@]}))
 ((share > 0)) || share=1

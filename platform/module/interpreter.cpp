@@ -414,6 +414,15 @@ struct Runner {
         sp = 0;
     }
 
+    // A list's result: without a hit the target is read and skipped.
+    void store_target_if(bool hit, uint16_t v) {
+        if (hit) {
+            store_target(v);
+        } else {
+            sequence(false);
+        }
+    }
+
     // --- Pins -----------------------------------------------------------------------------
 
     // Tells the world about every pin whose drive differs from what it was last told.
@@ -593,11 +602,7 @@ void do_lookup(Runner& r) {
             r.sequence(false);
         }
     } while (r.read_flag());
-    if (hit) {
-        r.store_target(value);
-    } else {
-        r.sequence(false);
-    }
+    r.store_target_if(hit, value);
     r.next = r.pos;
 }
 
@@ -619,11 +624,7 @@ void do_lookdown(Runner& r) {
         }
         ++j;
     } while (r.read_flag());
-    if (hit) {
-        r.store_target(index);
-    } else {
-        r.sequence(false);
-    }
+    r.store_target_if(hit, index);
     r.next = r.pos;
 }
 

@@ -257,3 +257,29 @@ TEST(ModuleSerin, ResetEmptiesTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleFlowControl, SeroutWithAFlowPinSendsAtOnce) {
+    Module m;
+    m.load(
+        "SEROUT 16\\4, 84, 100, never, [\"ok\"]\nSEROUT 16\\4, 84, [\"!\"]\nEND\nnever: DEBUG "
+        "\"late\"\nEND\n");
+    m.run();
+    EXPECT_EQ(m.debug(), "ok!");  // no pace with a flow pin: the bytes follow each other
+    EXPECT_EQ(m.world.bytes[1].at_us, 1040u);
+}
+
+TEST(ModuleFlowControl, SerinWithAFlowPinReceivesAndTimesOut) {
+    Module m;
+    m.load(
+        "SERIN 16\\4, 84, [B0]\nSERIN 16\\4, 84, bad, 50, late, [B1]\nDEBUG B0, B1\nEND\n"
+        "bad: END\nlate: DEBUG \"late\", B0\nEND\n");
+    m.send("x", 0);
+    m.run();
+    EXPECT_EQ(m.debug(), "latex");
+    // The second SERIN starts at 250; its timeout runs out 50 ms later.
+    EXPECT_EQ(m.world.bytes[0].at_us, 250u + 50000 + 250);
+}
+
+}  // namespace
