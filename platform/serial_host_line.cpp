@@ -81,8 +81,11 @@ void InProcessLine::shutdown() {
     if (peer != nullptr) peer->shutdown();
 }
 
-uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors) {
-    uint64_t start = std::max(start_ns, to_uart_free_ns);
+uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors,
+                                     uint64_t early_ns) {
+    early_ns = std::min(early_ns, character_ns() / 2);  // characters still arrive in turn
+    uint64_t start =
+        std::max(start_ns, to_uart_free_ns > early_ns ? to_uart_free_ns - early_ns : 0);
     to_uart_free_ns = start + character_ns();
     // Only the first character needs a wake-up; receive announces the next one as it takes it.
     if (to_uart.empty()) schedule_event(to_uart_free_ns);
@@ -90,9 +93,8 @@ uint64_t InProcessLine::send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t er
     return to_uart_free_ns;
 }
 
-void InProcessLine::drop_to_uart_after(uint64_t at_ns) {
-    while (!to_uart.empty() && to_uart.back().at_ns > at_ns)
-        to_uart.pop_back();
+void InProcessLine::drop_to_uart(uint64_t at_ns) {
+    to_uart.clear();
     to_uart_free_ns = std::min(to_uart_free_ns, at_ns);
 }
 

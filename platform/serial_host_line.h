@@ -71,13 +71,16 @@ struct InProcessLine : SerialHost {
     void shutdown() override;
 
     // The peer sends a character that starts no earlier than start_ns (after what is already
-    // on the wire); returns when it will have arrived.
-    uint64_t send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors = 0);
+    // on the wire, or up to early_ns before that ends: a sender whose bit clock runs a little
+    // fast for the UART); returns when it will have arrived.
+    uint64_t send_to_uart(uint8_t byte, uint64_t start_ns, uint8_t errors = 0,
+                          uint64_t early_ns = 0);
     // Runs the peer up to now, delivering to it everything that has reached it by then.
     void advance();
-    // The characters towards the UART that have not arrived by at_ns are dropped (the peer
-    // stopped sending them).
-    void drop_to_uart_after(uint64_t at_ns);
+    // Every character towards the UART that it has not taken is dropped, and the wire is free
+    // from at_ns: the peer was reset, and what it had sent before would have been overwritten
+    // in the chip's single receive buffer anyway.
+    void drop_to_uart(uint64_t at_ns);
     uint64_t character_ns() const;
     // Empty wires, default settings; keeps peer, pacing and cable.
     void clear();

@@ -17,10 +17,11 @@ namespace {
 VirtualModule modules[4];
 InProcessLine module_lines[4];
 
-// The reset of a real module: the program stops, and what it had still to send never leaves.
+// The reset of a real module: the program stops, and none of what it sent before reaches the
+// PC after the attention (the UART could have held one byte of it, which the PC discards).
 void attention(VirtualModule& module, InProcessLine& line, uint64_t at_ns) {
     reset_module(module.cpu);
-    line.drop_to_uart_after(at_ns);
+    line.drop_to_uart(at_ns);
     module.state = ModuleState::Handshake;
     module.handshake_step = 0;
     module.record_length = 0;
@@ -160,10 +161,9 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
         return;
     }
     reply(line, at_ns, byte);  // the echo
+    // A running program hears the PC, whether it started after a download or at power-up.
+    if (cpu.state == RunState::Running) receive_from_pc(cpu, byte, module_us(at_ns));
     switch (state) {
-        case ModuleState::Running:
-            receive_from_pc(cpu, byte, module_us(at_ns));
-            break;
         case ModuleState::Handshake:
             handshake_byte(*this, line, at_ns, byte);
             break;
@@ -189,7 +189,9 @@ void VirtualModule::shutdown() {
 
 void VirtualModule::byte_sent(int pin, uint8_t byte, uint64_t at_us) {
     if (pin != MODULE_PC_PIN || line == nullptr) return;
-    line->send_to_uart(byte, origin_ns + at_us * 1000);
+    // The module's bits of 104 us are a little short of 9600 baud's 104.17: its bytes may
+    // start that much early, or a long stream of output would fall behind its program.
+    line->send_to_uart(byte, origin_ns + at_us * 1000, 0, line->character_ns() / 32);
 }
 
 void VirtualModule::send_output(InProcessLine& line, const std::vector<uint8_t>& bytes) {

@@ -6,10 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "compiler/eeprom_image.h"
 #include "platform/headless.h"
 #include "platform/host.h"
 #include "platform/module/virtual_module.h"
 #include "platform/vpc.h"
+#include "tests/compiler/front_fixture.h"
 
 namespace headless = vpc::headless;
 
@@ -214,19 +216,28 @@ TEST_F(Module, AttentionDropsTheOutputStillOnItsWay) {
     EXPECT_EQ(collect(600), Bytes{});
 }
 
-TEST_F(Module, RunningModuleEchoesAndQueuesWhatThePcSends) {
+TEST_F(Module, RunningModuleEchoesAndHandsWhatThePcSendsToItsProgram) {
+    // SERIN 16 into B0, then DEBUG it, in a loop.
+    front::use_code_page(437);
+    front::compile_ok("Loop: SERIN 16, 84, [B0]\nDEBUG B0 + 1\nGOTO Loop\n");
     attention();
     handshake();
+    for (int r = 0; r < eeprom_image.record_count; ++r) {
+        const uint8_t* bytes = &eeprom_image.download_list[18 * r];
+        exchange(Bytes(bytes, bytes + 18));
+    }
     exchange({0x00});
-    EXPECT_EQ(exchange({'a', 'b'}), (Bytes{'a', 'b'}));
-    ASSERT_EQ(module->cpu.input_count, 2);
-    EXPECT_EQ(module->cpu.input_queue[module->cpu.input_head], 'a');
-    EXPECT_EQ(module->cpu.input_queue[(module->cpu.input_head + 1) % 256], 'b');
-    // Before a download ends nothing is queued for the program.
+    EXPECT_EQ(module->cpu.state, vpc::RunState::Running);
+    // The echo first, then the program's answer once it has run.
+    EXPECT_EQ(exchange({'a'}), (Bytes{'a'}));
+    headless::advance_ns(10'000'000);
+    EXPECT_EQ(exchange({}), (Bytes{'b'}));
+    // After an attention the program is stopped and the bytes are only echoed.
     attention();
-    EXPECT_EQ(module->cpu.input_count, 0);
+    EXPECT_EQ(module->cpu.state, vpc::RunState::Stopped);
     EXPECT_EQ(exchange({'c'}), (Bytes{'c'}));
-    EXPECT_EQ(module->cpu.input_count, 0);
+    headless::advance_ns(10'000'000);
+    EXPECT_EQ(exchange({}), Bytes{});
 }
 
 TEST_F(Module, EepromFileIsWrittenWhenTheDownloadEnds) {
