@@ -53,19 +53,20 @@ const char USAGE[] =
     "  --realtime          pace the module clock to the wall clock\n"
     "  --port DEV          download to the module on serial device DEV (or \"module\": the\n"
     "                      virtual module on a serial line) and relay what it sends, in real time\n"
-    "  --raw               write the bytes exactly (default: CR and CR LF become a newline)\n"
+    "  --raw               pass the bytes exactly (default: CR and CR LF out become a newline,\n"
+    "                      a newline in becomes CR)\n"
     "  --time SECONDS      end the run after this much module time (real time with --port or\n"
     "                      --realtime); default 10\n"
     "  --pin N=LEVEL[@MS]  input pin N (0-15) at LEVEL (0 or 1) from module time MS (default 0);\n"
     "                      repeatable\n"
     "  --vcd FILE          the pins 0-15 as a value change dump (timescale 1 us; 0, 1, or z for\n"
-    "                      an input that nothing drives)\n"
+    "                      an input that nothing drives); - for standard output\n"
     "  --trace             one line per statement on standard error: module time, bit address,\n"
     "                      source line, the statement as ft2c --list shows it\n"
     "  --                  the next argument is the program, even when it starts with -\n"
     "  --help, --version   show this text, the version\n"
     "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file or command line,\n"
-    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C.\n"
+    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
     "See ft2run(1).\n";
 
 void write_out(const std::string& text) {
