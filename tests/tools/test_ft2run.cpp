@@ -415,6 +415,7 @@ struct PtyModule {
     std::string records;  // the download as it arrived
     std::string after_start;
     std::atomic<bool> stop{false};
+    std::atomic<bool> fresh{false};  // the next bytes start a new download
     std::thread thread;
 
     std::string path() const { return ptsname(master); }
@@ -448,6 +449,12 @@ struct PtyModule {
         while (!stop) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+            if (fresh.exchange(false)) {
+                state = IDLE;
+                step = record_length = 0;
+                records.clear();
+                after_start.clear();
+            }
             uint8_t buffer[256];
             ssize_t n = read(master, buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i) {
@@ -500,6 +507,22 @@ TEST_F(Ft2run, APortGetsTheDownloadAndItsOutputIsRelayed) {
     EXPECT_EQ(run.out, "hello from the module\nAB");
     EXPECT_EQ(module.records, read_file("CODE.OBJ"));
     EXPECT_EQ(module.after_start, "ab");
+}
+
+// The device is released however the run ends: after Ctrl-C the next run can take it.
+TEST_F(Ft2run, CtrlCOnAPortReleasesTheDevice) {
+    write_file("P.FT2", "END\r\n");
+    PtyModule module;
+    module.start();
+    Child child;
+    child.start({"--port", module.path(), "--time", "20", (dir / "P.FT2").string()});
+    EXPECT_EQ(child.read_output(22), "hello from the module\n");
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.exit_code(), 130);
+    module.fresh = true;
+    ProgramRun again = ft2run("--port " + module.path() + " --time 0.2 P.FT2");
+    EXPECT_EQ(again.exit_code, 124) << again.err;
+    EXPECT_EQ(again.out, "hello from the module\n");
 }
 
 TEST_F(Ft2run, ADownloadErrorIsTheLinksMessageWithExitCode3) {
