@@ -1,6 +1,7 @@
 #include "tools/ft2run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <deque>
 
@@ -36,14 +37,12 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-constexpr uint8_t BLOCK_BYTE_BASE = 0x80;
-
 }  // namespace
 
 ProgramForm program_form(const std::string& name, const uint8_t* bytes, std::size_t size) {
     if (ends_with_extension(name, ".FT2")) return ProgramForm::Source;
     if (ends_with_extension(name, ".OBJ")) return ProgramForm::DownloadList;
-    if (size > 0 && (bytes[0] == END_OF_DOWNLOAD || bytes[0] >= BLOCK_BYTE_BASE))
+    if (size > 0 && (bytes[0] == END_OF_DOWNLOAD || bytes[0] >= DOWNLOAD_BLOCK_FLAG))
         return ProgramForm::DownloadList;
     return ProgramForm::Source;
 }
@@ -62,7 +61,7 @@ std::string check_download_list(const uint8_t* bytes, std::size_t size) {
             return format("%u byte(s) after the end byte (at offset %u)", unsigned(after),
                           unsigned(at));
         }
-        if (block_byte < BLOCK_BYTE_BASE) {
+        if (block_byte < DOWNLOAD_BLOCK_FLAG) {
             return format("record %u (offset %u): block byte %02Xh out of range (80h to FFh)",
                           record, unsigned(at), block_byte);
         }
@@ -85,9 +84,9 @@ std::string check_download_list(const uint8_t* bytes, std::size_t size) {
 }
 
 void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom) {
-    for (std::size_t at = 0; at + DOWNLOAD_RECORD_SIZE <= size && bytes[at] >= BLOCK_BYTE_BASE;
+    for (std::size_t at = 0; at + DOWNLOAD_RECORD_SIZE <= size && bytes[at] >= DOWNLOAD_BLOCK_FLAG;
          at += DOWNLOAD_RECORD_SIZE) {
-        unsigned block = bytes[at] - BLOCK_BYTE_BASE;
+        unsigned block = bytes[at] - DOWNLOAD_BLOCK_FLAG;
         std::copy(bytes + at + 1, bytes + at + 1 + EEPROM_BLOCK_SIZE,
                   eeprom + block * EEPROM_BLOCK_SIZE);
     }
