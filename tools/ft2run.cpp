@@ -258,7 +258,13 @@ std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
     int n = std::snprintf(head, sizeof head, "%llu.%06llu %04X",
                           static_cast<unsigned long long>(at_us / 1'000'000),
                           static_cast<unsigned long long>(at_us % 1'000'000), bit_address);
-    if (line >= 0) n += std::snprintf(head + n, sizeof head - std::size_t(n), " %3d", line);
+    // Without a source the column keeps its place, so that the statement's first flag is not
+    // read as a line.
+    if (line >= 0) {
+        n += std::snprintf(head + n, sizeof head - std::size_t(n), " %3d", line);
+    } else {
+        n += std::snprintf(head + n, sizeof head - std::size_t(n), "   -");
+    }
     return std::string(head, std::size_t(n)) + " " +
            (statement.empty() ? "(no statement)" : statement) + "\n";
 }

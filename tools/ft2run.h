@@ -71,8 +71,8 @@ void end_dump(ValueChangeDump& dump, uint64_t at_us);
 
 // ---------------------------------------------------------------- trace and output
 
-// Module time in seconds with microseconds, the bit address, the source line (when line >= 0)
-// and the statement as the listing shows it.
+// Module time in seconds with microseconds, the bit address, the source line ("-" when line is
+// below 0: no source) and the statement as the listing shows it.
 std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
                        const std::string& statement);
 

@@ -308,8 +308,8 @@ TEST_F(Ft2run, TheTraceGivesTimeAddressLineAndTheListedStatement) {
               0);
     ProgramRun object = ft2run("--trace --time 0.0003 CODE.OBJ");
     EXPECT_EQ(object.err,
-              "0.000000 000E 1 #0 tok HIGH\n"
-              "0.000250 001D 1 #500 tok PAUSE\n");
+              "0.000000 000E   - 1 #0 tok HIGH\n"
+              "0.000250 001D   - 1 #500 tok PAUSE\n");
 }
 
 // ft2run started with pipes for standard input and output, for runs that must be watched
