@@ -481,9 +481,11 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
             // time stands still until a byte comes; any other wait lasts for ever.
             bool waits_for_pc =
                 cpu.phase == vpc::ModulePhase::Input && cpu.transfer.pin == vpc::MODULE_PC_PIN;
-            if (!setup.feed_input || !waits_for_pc) return finish(RunEnd::TimeUp, limit);
+            // Without a limit such a run ends where it has got to.
+            uint64_t end_us = limit == RUN_UNLIMITED ? reached : limit;
+            if (!setup.feed_input || !waits_for_pc) return finish(RunEnd::TimeUp, end_us);
             if (!input.ahead.empty() && cpu.input_count < vpc::MODULE_INPUT_QUEUE) continue;
-            if (input.exhausted()) return finish(RunEnd::TimeUp, limit);
+            if (input.exhausted()) return finish(RunEnd::TimeUp, end_us);
             while (input.ahead.empty() && !vpc::standard_input_ended() && !vpc::run_signal_seen())
                 input.read(1'000'000);
             continue;

@@ -103,6 +103,10 @@ bool pc_input_byte(PcInput& input, uint8_t& byte);
 
 enum class RunEnd : uint8_t { Stopped, TimeUp, Failed, Signal, LinkFailed, OutputLost };
 
+// --time 0: no time limit, as with timeout(1). Far beyond any run, and far from overflowing
+// when the module adds its times to it.
+constexpr uint64_t RUN_UNLIMITED = UINT64_MAX / 4;
+
 struct RunSetup {
     uint64_t limit_us = 10'000'000;
     bool realtime = false;

@@ -56,7 +56,7 @@ const char USAGE[] =
     "  --raw               pass the bytes exactly (default: CR and CR LF out become a newline,\n"
     "                      a newline in becomes CR)\n"
     "  --time SECONDS      end the run after this much module time (real time with --port or\n"
-    "                      --realtime); default 10\n"
+    "                      --realtime); default 10, 0 for no limit\n"
     "  --pin N=LEVEL[@MS]  input pin N (0-15) at LEVEL (0 or 1) from module time MS (default 0);\n"
     "                      repeatable\n"
     "  --vcd FILE          the pins 0-15 as a value change dump (timescale 1 us; 0, 1, or z for\n"
@@ -90,7 +90,6 @@ struct Ft2runOptions {
     std::string program;
     std::string port;
     std::string vcd;
-    bool time_given = false;
     RunSetup run;
 };
 
@@ -124,8 +123,8 @@ const OptionEntry OPTIONS[] = {
     {"--raw", false, [](const char*) { options.run.raw = true; }},
     {"--time", true,
      [](const char* argument) {
-         options.run.limit_us = parse_seconds(argument);
-         options.time_given = true;
+         uint64_t limit_us = parse_seconds(argument);
+         options.run.limit_us = limit_us == 0 ? RUN_UNLIMITED : limit_us;
      }},
     {"--pin", true,
      [](const char* argument) {

@@ -166,6 +166,9 @@ TEST_F(Ft2run, AnHourOfPausesPassesInModuleTime) {
     ProgramRun run = ft2run("--time 3700 HOUR.FT2");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "done");
+    // --time 0 sets no limit; the default of 10 s stops the hour early.
+    EXPECT_EQ(ft2run("--time 0 HOUR.FT2").exit_code, 0);
+    EXPECT_EQ(ft2run("HOUR.FT2").exit_code, 124);
 }
 
 TEST_F(Ft2run, ARunErrorNamesTheMessageTheBitAddressAndTheLine) {
