@@ -212,7 +212,7 @@ TEST_F(Ft2run, SerinReadsStandardInput) {
     EXPECT_EQ(short_input.out, "hel");
 }
 
-TEST_F(Ft2run, PinSchedulesAreSeenThroughInAndButton) {
+TEST_F(Ft2run, PinSchedulesAreSeenThroughInButtonCountAndPulsin) {
     // IN5 sampled on every pass: the FOR takes 250 us, then each pass the DEBUG (one byte of
     // 1040 us, + 250), the PAUSE (10 ms + 250) and the NEXT (250): 11790 us.
     write_file("SAMPLE.FT2",
@@ -234,6 +234,16 @@ TEST_F(Ft2run, PinSchedulesAreSeenThroughInAndButton) {
     EXPECT_EQ(never.out, "");
     ProgramRun released = ft2run("--time 1 --pin 3=1@100 --pin 3=0@100 PRESS.FT2");
     EXPECT_EQ(released.exit_code, 124) << "the later option for the same moment wins";
+
+    // COUNT sees two rising edges within its 100 ms; PULSIN measures a high pulse of 500 us in
+    // units of 2 us.
+    write_file("MEASURE.FT2",
+               "n VAR WORD\r\nCOUNT 3, 100, n\r\nDEBUG DEC n, CR\r\nPULSIN 4, 1, n\r\n"
+               "DEBUG DEC n, CR\r\n");
+    ProgramRun measured =
+        ft2run("--pin 3=1@10 --pin 3=0@20 --pin 3=1@30 --pin 4=1@200 --pin 4=0@200.5 MEASURE.FT2");
+    EXPECT_EQ(measured.exit_code, 0) << measured.err;
+    EXPECT_EQ(measured.out, "2\n250\n");
 }
 
 // The head of a dump up to the end of $dumpvars, with the initial values given.
