@@ -61,6 +61,11 @@ std::string check_download_list(const uint8_t* bytes, std::size_t size) {
             return format("%u byte(s) after the end byte (at offset %u)", unsigned(after),
                           unsigned(at));
         }
+        // The module's EEPROM has 128 blocks: a longer list is no download the link can send.
+        if (record > EEPROM_BLOCKS) {
+            return format("record %u (offset %u): more than %u records", record, unsigned(at),
+                          EEPROM_BLOCKS);
+        }
         if (block_byte < DOWNLOAD_BLOCK_FLAG) {
             return format("record %u (offset %u): block byte %02Xh out of range (80h to FFh)",
                           record, unsigned(at), block_byte);

@@ -19,8 +19,9 @@ enum class ProgramForm : uint8_t { Source, DownloadList };
 // download list when it starts with a block byte or the end byte (no source text does).
 ProgramForm program_form(const std::string& name, const uint8_t* bytes, std::size_t size);
 
-// Empty when the bytes are 18-byte records with valid check bytes and block bytes, then the end
-// byte and nothing after it; otherwise one line saying what is wrong, naming the record.
+// Empty when the bytes are at most 128 18-byte records with valid check bytes and block bytes,
+// then the end byte and nothing after it; otherwise one line saying what is wrong, naming the
+// record.
 std::string check_download_list(const uint8_t* bytes, std::size_t size);
 
 // Writes the records of a checked download list into an EEPROM of MODULE_EEPROM_BYTES, as the

@@ -599,6 +599,14 @@ TEST_F(Ft2run, ABadDownloadListIsRefusedNamingTheRecord) {
         {"no end byte", good, "no end byte 00h after record 1"},
         {"bytes after the end byte", good + END_BYTE + "xy", "2 byte(s) after the end byte"},
         {"empty", "", "empty: no end byte 00h"},
+        {"more records than blocks",
+         [&] {
+             std::string list;
+             for (int i = 0; i < 129; ++i)
+                 list += good;
+             return list + END_BYTE;
+         }(),
+         "record 129 (offset 2304): more than 128 records"},
     };
     for (const Case& c : cases) {
         write_file("P.OBJ", c.bytes);
