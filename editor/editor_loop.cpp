@@ -231,6 +231,23 @@ const KeyEntry MOTION_ENTRIES[] = {
     {KEY_TABLE_END, nullptr},
 };
 
+// At the loop's safe point: the editor laid out again for a screen of a new size. The view keeps
+// its top row and starts again from the left edge; the redraw then brings the cursor into view.
+bool follow_screen_size() {
+    if (!reread_screen_size()) return false;
+    set_text_area_size();
+    editor_state.hscroll = 0;
+    return true;
+}
+
+// The idle wait for a key, during which the terminal may be resized as often as it likes.
+KeyCode wait_key_following_screen() {
+    for (;;) {
+        if (follow_screen_size()) redraw_editor();
+        if (std::optional<KeyCode> key = read_key()) return *key;
+    }
+}
+
 void handle_key(KeyCode key) {
     if (is_printable(key)) {
         type_char(uint8_t(key));
@@ -297,6 +314,7 @@ void editor_pass() {
     halve_age(editor_state.goal_age);
     halve_age(editor_state.selection_age);
     halve_age(undo_journal.typing_age);
+    follow_screen_size();
     std::optional<KeyCode> key;
     if (force_redraw) {
         force_redraw = false;
@@ -309,7 +327,7 @@ void editor_pass() {
             file_dialog();
             return;
         }
-        key = wait_key();
+        key = wait_key_following_screen();
     }
     try {
         handle_key(*key);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -22,15 +23,28 @@ namespace {
 // events of the next second of test time happen first.
 constexpr uint64_t TYPING_DELAY_NS = 1'000'000'000;
 
-std::deque<BiosKey> typed_keys;  // pushed, not yet typed
+// What the scripted user does next: type a key, or give the terminal a new size.
+struct TypedInput {
+    BiosKey key;
+    bool resize;
+    int columns;
+    int rows;
+};
+
+std::deque<TypedInput> typed_keys;  // pushed, not yet typed
 std::string run_directory;
 std::string original_directory;
 pid_t directory_owner = 0;  // a forked child must not remove its parent's directory
 std::optional<uint64_t> wait_started_ns;
 
 void type_next_key() {
-    core::store_key(typed_keys.front());
+    const TypedInput input = typed_keys.front();
     typed_keys.pop_front();
+    if (input.resize) {
+        core::note_terminal_size(input.columns, input.rows);
+    } else {
+        core::store_key(input.key);
+    }
     wait_started_ns.reset();
 }
 
@@ -90,7 +104,7 @@ void reset(const Options& options) {
 }
 
 void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags) {
-    typed_keys.push_back(BiosKey{ch, scan, shift_flags});
+    typed_keys.push_back(TypedInput{BiosKey{ch, scan, shift_flags}, false, 0, 0});
 }
 
 void push_keycode(uint16_t key_code) {
@@ -114,6 +128,10 @@ void push_keycode(uint16_t key_code) {
     }
 }
 
+void push_resize(int columns, int rows) {
+    typed_keys.push_back(TypedInput{BiosKey{}, true, columns, rows});
+}
+
 void deliver_keys() {
     while (!typed_keys.empty() && core::machine.keyboard.count < core::KEY_BUFFER_SIZE) {
         type_next_key();
@@ -121,7 +139,9 @@ void deliver_keys() {
 }
 
 std::size_t keys_left() {
-    return typed_keys.size() + size_t(core::machine.keyboard.count);
+    const auto keys = std::count_if(typed_keys.begin(), typed_keys.end(),
+                                    [](const TypedInput& input) { return !input.resize; });
+    return size_t(keys) + size_t(core::machine.keyboard.count);
 }
 
 std::string standard_output() {

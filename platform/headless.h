@@ -40,6 +40,10 @@ void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags = 0);
 // extended key (character 00h, or 08h for BkSp); 02xxh the same with Shift held.
 void push_keycode(uint16_t key_code);
 std::size_t keys_left();
+// The user gives the terminal a new size at this point of the typing, at the program's next wait
+// like a key: the machine reports it (clamped as at start-up) when the program next asks for the
+// video mode.
+void push_resize(int columns, int rows);
 // Types every key pushed so far at once, as keys typed ahead: they wait in the BIOS buffer (up
 // to its 32 keys) before the program asks.
 void deliver_keys();

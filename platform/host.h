@@ -50,9 +50,9 @@ struct BiosKey {
 
 struct DisplayHost {
     virtual ~DisplayHost() = default;
-    // Terminal size before clamping, and whether it shows at least 16 colours.
+    // Terminal size before clamping, and whether it shows colours (at least 8).
     virtual void size(int& columns, int& rows) = 0;
-    virtual bool has_16_colours() = 0;
+    virtual bool has_colours() = 0;
     // Take over the terminal (alternate screen, raw input, hidden cursor) / give it back exactly.
     virtual void take_over() = 0;
     virtual void give_back() = 0;
@@ -70,8 +70,8 @@ struct DisplayHost {
 // The plain scrolling console of the DOS run-time library (ft2term): raw input, no takeover.
 struct ConsoleHost {
     virtual ~ConsoleHost() = default;
-    virtual void start() = 0;     // raw input mode
-    virtual void restore() = 0;   // the terminal modes exactly as found (also from signals)
+    virtual void start() = 0;    // raw input mode
+    virtual void restore() = 0;  // the terminal modes exactly as found (also from signals)
     virtual int input_fd() = 0;
     // Decodes what has arrived into getch bytes (an extended key gives 00h, then its scan code);
     // false when nothing is ready.

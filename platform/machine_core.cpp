@@ -141,6 +141,9 @@ void handle_resize() {
     pending_resize = 0;
     if (machine.display) {
         machine.display->resized();
+        int columns = 0, rows = 0;
+        machine.display->size(columns, rows);
+        note_terminal_size(columns, rows);
         present_display();
     }
 }
@@ -221,6 +224,32 @@ BiosKey take_bios_key() {
 
 uint8_t* current_video() {
     return machine.video_mode == VIDEO_MODE_MONO_TEXT ? mono_video.data() : colour_video.data();
+}
+
+// The new text mode keeps what the screen shows: each row where it was, cut off or padded with
+// blanks, so that nothing is shown skewed before the program draws for the new size.
+bool take_new_size() {
+    Machine& m = machine;
+    if (!m.new_size) return false;
+    m.new_size = false;
+    if (m.new_columns == m.columns && m.new_rows == m.rows) return false;
+    static std::array<uint8_t, 0x10000> before;
+    uint8_t* video = current_video();
+    std::copy_n(video, before.size(), before.begin());
+    for (int r = 0; r < m.new_rows; ++r) {
+        for (int c = 0; c < m.new_columns; ++c) {
+            const uint16_t to = uint16_t(2 * (r * m.new_columns + c));
+            const bool kept = r < m.rows && c < m.columns;
+            const uint16_t from = uint16_t(2 * (r * m.columns + c));
+            video[to] = kept ? before[from] : 0x20;
+            video[uint16_t(to + 1)] = kept ? before[uint16_t(from + 1)] : 0x07;
+        }
+    }
+    m.columns = m.new_columns;
+    m.rows = m.new_rows;
+    m.bios_data[BDA_SCREEN_COLUMNS] = uint8_t(m.columns);
+    m.bios_data[BDA_SCREEN_LAST_ROW] = uint8_t(m.rows - 1);
+    return true;
 }
 
 bool timer_slack_set = false;
@@ -322,6 +351,13 @@ bool is_timer_count(uint16_t port) {
 
 }  // namespace
 
+void note_terminal_size(int columns, int rows) {
+    clamp_text_mode(columns, rows);
+    machine.new_size = true;
+    machine.new_columns = columns;
+    machine.new_rows = rows;
+}
+
 void store_key(const BiosKey& key) {
     KeyBuffer& buffer = machine.keyboard;
     if (buffer.count >= KEY_BUFFER_SIZE) return;  // a full buffer drops the key, as a PC beeps
@@ -377,6 +413,9 @@ void reset_machine(const MachineSetup& setup) {
     clamp_text_mode(columns, rows);
     m.columns = columns;
     m.rows = rows;
+    m.new_size = false;
+    m.new_columns = columns;
+    m.new_rows = rows;
     m.video_mode = setup.mono_adapter ? VIDEO_MODE_MONO_TEXT : VIDEO_MODE_COLOUR_TEXT;
     m.bios_data.fill(0);
     m.bios_data[BDA_VIDEO_MODE] = m.video_mode;
@@ -647,16 +686,20 @@ uint8_t* video_segment(uint16_t segment) {
 // ---------------------------------------------------------------- BIOS video
 
 // The first mode query is where the program switches to direct video: the terminal becomes its
-// screen, and what went to standard output before stays on the ordinary one.
+// screen, and what went to standard output before stays on the ordinary one. A mode query is
+// also where a program learns of a new terminal size, as it would set a mode: the text mode
+// changes then and not behind its back, while it is still drawing for the old one.
 uint8_t bios_get_video_mode() {
     core::boundary();
+    bool changed = core::take_new_size();
     if (machine.kind == MachineKind::TERMINAL && !machine.terminal_taken) {
         core::flush_standard_output();
         std::fflush(stdout);
         machine.display->take_over();
         machine.terminal_taken = true;
-        core::present_display();
+        changed = true;
     }
+    if (changed) core::present_display();
     return machine.video_mode;
 }
 

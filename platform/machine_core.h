@@ -62,8 +62,11 @@ struct Machine {
 
     std::array<uint8_t, 256> bios_data;
     uint8_t video_mode;
-    int columns;
+    int columns;  // the text mode in force: video memory is shown with this layout
     int rows;
+    bool new_size;  // the terminal has changed size since the program last asked for the mode
+    int new_columns;
+    int new_rows;
     uint16_t cursor_shape;
     int border_colour;  // -1 until set
     bool blinking;
@@ -118,6 +121,10 @@ void reset_machine(const MachineSetup& setup);
 void clamp_text_mode(int& columns, int& rows);
 std::array<uint8_t, 128> build_command_tail(const std::string& text);
 std::string command_tail_from_arguments(int argc, char** argv);
+
+// The terminal has a new size: clamped as at start-up, it becomes the text mode the next time
+// the program asks for the video mode.
+void note_terminal_size(int columns, int rows);
 
 // A key into the BIOS keyboard buffer (dropped when it is full).
 void store_key(const BiosKey& key);

@@ -2,6 +2,7 @@
 // never leave the terminal in the program's modes.
 #include <langinfo.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -113,20 +114,34 @@ void start_machine(MachineKind kind, int argc, char** argv, int columns, int row
     core::set_dos_names_only(dos_program);
 }
 
+// A program that cannot run on what it was given says why in one line and ends before it has
+// touched anything.
+void refuse_if(const std::string& refusal, int argc, char** argv) {
+    if (refusal.empty()) return;
+    std::string program = argc > 0 && argv[0] ? argv[0] : "ft2";
+    const std::size_t slash = program.rfind('/');
+    if (slash != std::string::npos) program.erase(0, slash + 1);
+    const std::string line = program + ": " + refusal + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    std::exit(1);
+}
+
 }  // namespace
 
 void start_terminal_machine(int argc, char** argv) {
+    refuse_if(display_refusal(), argc, argv);
     DisplayHost* display = make_terminal_host().release();  // lives for the whole run
     int columns = 80;
     int rows = 25;
     display->size(columns, rows);
-    start_machine(MachineKind::TERMINAL, argc, argv, columns, rows, !display->has_16_colours());
+    start_machine(MachineKind::TERMINAL, argc, argv, columns, rows, !display->has_colours());
     machine.display = display;
     install_signals();
     setup_com_ports();
 }
 
 void start_console_machine(int argc, char** argv) {
+    refuse_if(console_refusal(), argc, argv);
     ConsoleHost* console = make_console_host().release();
     start_machine(MachineKind::CONSOLE, argc, argv, 80, 25, false);
     machine.console = console;

@@ -1,5 +1,6 @@
-// The display and keyboard of the virtual PC on a Linux terminal: ncursesw shows video memory,
-// libtermkey splits the typed bytes into keys.
+// The display and keyboard of the virtual PC on a Linux terminal: video memory painted with the
+// terminal's own strings from the terminfo database of ncursesw, libtermkey splits the typed
+// bytes into keys.
 #include "platform/terminal_host.h"
 
 #include <curses.h>
@@ -8,23 +9,21 @@
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
-// term.h names every terminfo capability as a macro; this one clashes with ordinary words.
+// term.h names every terminfo capability as a macro; these clash with ordinary words.
 #undef columns
+#undef lines
 
 #include <atomic>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_host_shared.h"
+#include "platform/terminal_output.h"
 
 namespace vpc {
 
@@ -125,32 +124,44 @@ namespace {
 constexpr char EXTENDED_KEYS_ON[] = "\x1b[>4;1m";
 constexpr char EXTENDED_KEYS_OFF[] = "\x1b[>4;0m";
 
-// PC colour index to curses colour: the PC counts blue, green, red; curses red, green, blue.
-constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// Below the last row of any terminal: cursor addressing stops at the last row.
+constexpr int ROW_BELOW_ANY = 998;
 
-constexpr uint8_t BLANK_ON_BLACK = 0x07;
-
-// The cell shown where the terminal is larger than the text mode: a blank on black.
-constexpr uint16_t PADDING_CELL = 0x0020;
-
-// Signals for which ncurses puts in its own handlers when it starts; the machine has its own.
-constexpr int CURSES_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
-
-void append_capability(std::string& out, const char* name) {
+std::string string_capability(const char* name) {
     const char* value = tigetstr(name);
-    if (value && value != reinterpret_cast<const char*>(-1)) out += value;
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
+    return value;
+}
+
+// The modes the program runs the terminal in: every key a byte of its own, unechoed, with
+// Ctrl+C, Ctrl+Z and Ctrl+S as keys; output processing as the user had it.
+termios program_modes(const termios& found) {
+    termios raw_input = found;
+    raw_input.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw_input.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_input.c_cc[VMIN] = 1;
+    raw_input.c_cc[VTIME] = 0;
+    return raw_input;
 }
 
 class TerminalHost final : public DisplayHost {
   public:
     TerminalHost() {
-        utf8_ = open_key_reader(reader_);
-        colours16_ = terminfo_has_16_colours();
+        painter_.utf8 = open_key_reader(reader_);
+        int error = 0;
+        if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
+        terminal_ = cur_term;
+        painter_.strings = read_terminal_strings();
+        painter_.colours = read_terminal_colours();
+        enter_alternate_ = string_capability("smcup");
+        leave_alternate_ = string_capability("rmcup");
+        hide_cursor_ = string_capability("civis");
+        show_cursor_ = string_capability("cnorm");
     }
     ~TerminalHost() override {
         give_back();
         if (reader_.termkey) termkey_destroy(reader_.termkey);
+        if (terminal_) del_curterm(terminal_);
     }
 
     void size(int& columns, int& rows) override {
@@ -168,92 +179,42 @@ class TerminalHost final : public DisplayHost {
         if (rows < 1) rows = 1;
     }
 
-    bool has_16_colours() override { return colours16_; }
+    bool has_colours() override { return painter_.colours != TerminalColours::MONO; }
 
     void take_over() override {
-        if (screen_) return;
+        if (taken_) return;
         std::fflush(stdout);
         termios found;
         const bool have_modes = tcgetattr(STDIN_FILENO, &found) == 0;
-
-        struct sigaction before[std::size(CURSES_SIGNALS)];
-        for (std::size_t i = 0; i < std::size(CURSES_SIGNALS); ++i)
-            sigaction(CURSES_SIGNALS[i], nullptr, &before[i]);
-        screen_ = newterm(nullptr, stdout, stdin);
-        for (std::size_t i = 0; i < std::size(CURSES_SIGNALS); ++i)
-            sigaction(CURSES_SIGNALS[i], &before[i], nullptr);
-        if (!screen_) return;
-
-        set_term(screen_);
-        raw();
-        noecho();
-        nonl();
-        intrflush(stdscr, FALSE);
-        typeahead(-1);  // curses never reads input here; it must not hold output back for it
-        leaveok(stdscr, TRUE);
-        curs_set(0);
-        if (colours16_ && has_colors() && start_color() == OK) set_up_colour_pairs();
-
-        std::string reset = EXTENDED_KEYS_OFF;
-        append_capability(reset, "sgr0");
-        append_capability(reset, "cnorm");
-        append_capability(reset, "rmcup");
-        std::string take;
-        append_capability(take, "smcup");
-        append_capability(take, "civis");
-        take += EXTENDED_KEYS_ON;
-        termios program;
-        const bool have_program = have_modes && tcgetattr(STDIN_FILENO, &program) == 0;
-        hold_terminal(have_modes ? &found : nullptr, have_program ? &program : nullptr, reset,
-                      take);
-
-        refresh();  // flushes what curses has sent so far, so that nothing comes between
-        write_terminal(EXTENDED_KEYS_ON, sizeof EXTENDED_KEYS_ON - 1);
-        shown_.clear();
-        redraw_all_ = true;
+        const termios program = have_modes ? program_modes(found) : termios{};
+        const std::string take = enter_alternate_ + hide_cursor_ + EXTENDED_KEYS_ON;
+        hold_terminal(have_modes ? &found : nullptr, have_modes ? &program : nullptr,
+                      give_back_bytes(ROW_BELOW_ANY), take);
+        if (have_modes) {
+            while (tcsetattr(STDIN_FILENO, TCSADRAIN, &program) < 0 && errno == EINTR) {
+            }
+        }
+        write_terminal(take.data(), take.size());
+        taken_ = true;
+        follow_resize();
     }
 
     void give_back() override {
-        if (!screen_) return;
-        write_terminal(EXTENDED_KEYS_OFF, sizeof EXTENDED_KEYS_OFF - 1);
-        curs_set(1);
-        endwin();  // leaves the alternate screen
-        delscreen(screen_);
-        screen_ = nullptr;
+        if (!taken_) return;
+        taken_ = false;
+        int columns = 0, rows = 0;
+        size(columns, rows);
+        const std::string reset = give_back_bytes(rows - 1);
+        write_terminal(reset.data(), reset.size());
         release_terminal();
     }
 
     void present(const uint8_t* video, int columns, int rows) override {
-        if (!screen_) return;
+        if (!taken_) return;
         if (resize_pending_) follow_resize();
-        const int term_rows = LINES, term_columns = COLS;
-        if (term_rows < 1 || term_columns < 1) return;
-        const std::size_t cells =
-            static_cast<std::size_t>(term_rows) * static_cast<std::size_t>(term_columns);
-        if (shown_.size() != cells || shown_columns_ != term_columns) {
-            shown_.assign(cells, 0);
-            shown_columns_ = term_columns;
-            redraw_all_ = true;
-        }
-        bool changed = false;
-        for (int r = 0; r < term_rows; ++r) {
-            for (int c = 0; c < term_columns; ++c) {
-                uint16_t cell = PADDING_CELL;
-                if (video && r < rows && c < columns) {
-                    const uint16_t offset =
-                        static_cast<uint16_t>(2u * static_cast<unsigned>(r * columns + c));
-                    cell = static_cast<uint16_t>(video[offset] |
-                                                 video[static_cast<uint16_t>(offset + 1)] << 8);
-                }
-                uint16_t& shown = shown_[static_cast<std::size_t>(r) * term_columns + c];
-                if (!redraw_all_ && shown == cell) continue;
-                shown = cell;
-                draw_cell(r, c, static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8));
-                changed = true;
-            }
-        }
-        redraw_all_ = false;
-        if (changed) refresh();
+        std::string out;
+        paint_terminal(painter_, video, columns, rows, out);
+        write_terminal(out.data(), out.size());
     }
 
     int input_fd() override { return reader_.input_ended ? -1 : STDIN_FILENO; }
@@ -269,71 +230,66 @@ class TerminalHost final : public DisplayHost {
     void resized() override { resize_pending_ = true; }
 
   private:
-    static bool terminfo_has_16_colours() {
-        int error = 0;
-        if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
-        TERMINAL* probe = cur_term;
-        const bool enough = tigetnum("colors") >= 16 && tigetnum("pairs") >= 256;
-        del_curterm(probe);
-        return enough;
-    }
-
-    // One pair per attribute: pair a shows attribute a. Pair 0 is the terminal's own default
-    // colours, so attribute 00h is drawn otherwise (below).
-    static void set_up_colour_pairs() {
-        for (int a = 1; a < 256; ++a) {
-            const int fg = CURSES_COLOUR[a & 7] + ((a & 0x08) ? 8 : 0);
-            const int bg = CURSES_COLOUR[(a >> 4) & 7] + ((a & 0x80) ? 8 : 0);
-            init_extended_pair(a, fg, bg);
+    // What undoes the take-over. Without an alternate screen the program's screen would stay
+    // under the shell's prompt: it is cleared, and the cursor left on the bottom row.
+    std::string give_back_bytes(int bottom_row) const {
+        const TerminalStrings& s = painter_.strings;
+        std::string bytes = EXTENDED_KEYS_OFF;
+        bytes += s.sgr0;
+        bytes += show_cursor_;
+        if (!leave_alternate_.empty()) {
+            bytes += leave_alternate_;
+        } else {
+            bytes += s.clear;
+            if (!s.cup.empty()) {
+                const char* bottom = tiparm(s.cup.c_str(), bottom_row < 0 ? 0 : bottom_row, 0);
+                if (bottom) bytes += bottom;
+            }
         }
+        return bytes;
     }
 
     void follow_resize() {
         resize_pending_ = false;
         int columns = 0, rows = 0;
         size(columns, rows);
-        resize_term(rows, columns);
-        clearok(curscr, TRUE);
-        redraw_all_ = true;
+        resize_painter(painter_, columns, rows);
     }
 
-    void draw_cell(int r, int c, uint8_t ch, uint8_t attribute) {
-        attr_t attrs = A_NORMAL;
-        int pair = 0;
-        if (colours16_) {
-            // Black on black shows nothing but its black cell, as a blank on black does.
-            if (attribute == 0x00) {
-                ch = ' ';
-                attribute = BLANK_ON_BLACK;
-            }
-            pair = attribute;
-        } else {
-            // A monochrome adapter: any background is reverse video, the bright bit bold,
-            // foreground 1 underlined, and attribute 00h shows nothing.
-            if (attribute == 0x00) ch = ' ';
-            if (attribute & 0xF0) attrs |= A_REVERSE;
-            if (attribute & 0x08) attrs |= A_BOLD;
-            if ((attribute & 0x07) == 0x01) attrs |= A_UNDERLINE;
-        }
-        wchar_t glyph[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(ch))
-                                  : static_cast<wchar_t>(cp437_to_ascii(ch)),
-                            L'\0'};
-        cchar_t cell;
-        setcchar(&cell, glyph, attrs, 0, &pair);
-        mvadd_wch(r, c, &cell);  // fails harmlessly in the last cell, after drawing it
-    }
-
-    SCREEN* screen_ = nullptr;
+    TERMINAL* terminal_ = nullptr;
     KeyReader reader_;
-    bool utf8_ = false;
-    bool colours16_ = false;
+    TerminalPainter painter_;
+    std::string enter_alternate_, leave_alternate_, hide_cursor_, show_cursor_;
+    bool taken_ = false;
     bool resize_pending_ = false;
-    bool redraw_all_ = true;
-    std::vector<uint16_t> shown_;  // the cells on the terminal, character and attribute
-    int shown_columns_ = 0;
 };
 
+const char SET_TERM_HINT[] = "; try TERM=xterm-256color";
+
 }  // namespace
+
+std::string console_refusal() {
+    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    return "";
+}
+
+std::string display_refusal() {
+    std::string refusal = console_refusal();
+    if (!refusal.empty()) return refusal;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return std::string("TERM is not set") + SET_TERM_HINT;
+    const std::string named = std::string("TERM=") + term;
+    int error = 0;
+    if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+        return named + " is not a known terminal type" + SET_TERM_HINT;
+    }
+    const bool full_screen =
+        !string_capability("cup").empty() && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+    del_curterm(cur_term);
+    if (!full_screen) return named + " cannot show a full screen" + SET_TERM_HINT;
+    return "";
+}
 
 std::unique_ptr<DisplayHost> make_terminal_host() {
     return std::make_unique<TerminalHost>();

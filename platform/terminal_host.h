@@ -2,13 +2,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 
 namespace vpc {
 
-// Full-screen text mode through ncursesw, keys decoded by libtermkey (ft2edit).
+// Full-screen text mode painted with terminfo strings, keys decoded by libtermkey (ft2edit).
 std::unique_ptr<DisplayHost> make_terminal_host();
+
+// Why the full screen cannot run here (standard input or output not a terminal, TERM unset,
+// unknown or unable to address the cursor), as one line for the user; "" when it can.
+std::string display_refusal();
+// The same for the plain console: standard input and output must be a terminal.
+std::string console_refusal();
 
 // A plain scrolling console in raw input mode (ft2term).
 std::unique_ptr<ConsoleHost> make_console_host();

@@ -86,6 +86,8 @@ void set_up_display() {
     if (command_line.mono_option) use_mono_attributes();
 }
 
+}  // namespace
+
 void read_screen_size() {
     screen.columns = vpc::peek8(vpc::BIOS_DATA_SEGMENT, vpc::BDA_SCREEN_COLUMNS);
     uint8_t last_row = vpc::peek8(vpc::BIOS_DATA_SEGMENT, vpc::BDA_SCREEN_LAST_ROW);
@@ -93,7 +95,13 @@ void read_screen_size() {
     build_row_offsets();
 }
 
-}  // namespace
+bool reread_screen_size() {
+    const uint8_t columns = screen.columns;
+    const uint8_t rows = screen.rows;
+    vpc::bios_get_video_mode();
+    read_screen_size();
+    return screen.columns != columns || screen.rows != rows;
+}
 
 bool parse_command_line(const uint8_t* tail) {
     const uint8_t* p = tail;

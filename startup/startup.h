@@ -25,6 +25,14 @@ bool parse_command_line(const uint8_t* tail);
 // On a usage error the process ends here through the DOS exit with code 0.
 void start_ft2edit();
 
+// Screen size from the BIOS data area (columns, rows, where a last row of 0 means 25) and the
+// row offsets for it.
+void read_screen_size();
+
+// A resized terminal is a new text mode: asks the BIOS for the video mode and reads the screen
+// size again, as start-up does; true when the size has changed.
+bool reread_screen_size();
+
 // Gives back the screen and the interrupt lines and ends the process with exit code 0.
 [[noreturn]] void exit_program();
 

@@ -32,11 +32,12 @@ given_back() {
 e2e_shell
 
 start_editor
-# Shrink so that the title is cut off, then grow: only a redraw brings it back.
+# Shrink, then grow: the title bar follows each width (its last character in column 47, then 77).
+title_ends_at() { [ "$(screen | sed -n 2p | sed 's/ *$//' | LC_ALL=C.UTF-8 wc -m)" = $(($1 + 2)) ]; }
 tmux resize-window -t "$session" -x 50 -y 20
-wait_for "the narrow screen" screen_lacks "Ferrotinker II"
+wait_for "the narrow screen" title_ends_at 47
 tmux resize-window -t "$session" -x 80 -y 25
-wait_for "the redraw after the resize" screen_has "Ferrotinker II"
+wait_for "the redraw after the resize" title_ends_at 77
 keys M-q
 given_back "Alt-Q" 0
 

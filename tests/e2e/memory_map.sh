@@ -1,8 +1,8 @@
 #!/bin/bash
 # The memory map in ft2edit as a user sees it: Alt-M on an example program opens the RAM map,
 # SPACE steps to the EEPROM map and the detailed view, Down scrolls it, ESC leaves; the next
-# Alt-M opens on the detailed view at the same addresses. With 8 colours the EEPROM map uses block
-# characters; on 79 columns Alt-M is refused.
+# Alt-M opens on the detailed view at the same addresses. On a terminal without colours the EEPROM
+# map uses block characters; on 79 columns Alt-M is refused.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" memory_map
@@ -63,9 +63,10 @@ wait_for "the editor after the map" screen_lacks "RAM Map"
 keys M-q
 wait_for "the exit" screen_has "EXIT=0"
 
-# A terminal of 8 colours counts as a monochrome adapter: the EEPROM map shows block characters
-# for the bytes in use, the five DATA bytes from 000h in the upper halves of row 0's first cells.
-run "clear; TERM=xterm $build/ft2edit PROG; echo EXIT_MONO=\$?"
+# A terminal of fewer than 8 colours counts as a monochrome adapter: the EEPROM map shows block
+# characters for the bytes in use, the five DATA bytes from 000h in the upper halves of row 0's
+# first cells.
+run "clear; TERM=vt100 $build/ft2edit PROG; echo EXIT_MONO=\$?"
 wait_for "the editor in monochrome" screen_has "F1 Help"
 keys M-m
 wait_for "the RAM map in monochrome" screen_has "RAM Map"

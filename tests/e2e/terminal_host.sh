@@ -28,8 +28,8 @@ screen_has "Aé│─█αZ" || fail "the text after the resize"
 keys M-q
 wait_for "the terminal modes given back" screen_has "MODES-SAME"
 
-# Fewer than 16 colours and no UTF-8: a monochrome screen of ASCII stand-ins.
-run "clear; LANG=C TERM=xterm $build/ft2edit glyphs"
+# No colours and no UTF-8: a monochrome screen of ASCII stand-ins.
+run "clear; LANG=C TERM=vt100 $build/ft2edit glyphs"
 wait_for "the ASCII stand-ins" screen_has "Ae|-#aZ"
 screen_has "+------" || fail "the single-line frame"
 keys M-q

@@ -147,24 +147,49 @@ struct Video {
 // While a PtyTerminal stands in, the test's own messages would go to it too, so each test
 // records what it sees inside the terminal's scope and checks it afterwards.
 
-TEST(TerminalHost, SixteenColoursAsTheTerminalDescriptionSays) {
+// Colour from 8 colours up; monochrome below and where the terminal type is unknown.
+TEST(TerminalHost, ColoursAsTheTerminalDescriptionSays) {
     const struct {
         const char* term;
-        bool colours16;
-    } cases[] = {{"xterm-256color", true},
-                 {"screen-256color", true},
-                 {"xterm", false},
-                 {"vt100", false},
-                 {"no-such-terminal", false}};
+        bool colours;
+    } cases[] = {{"xterm-256color", true}, {"screen-256color", true}, {"xterm", true},
+                 {"linux", true},          {"vt100", false},          {"no-such-terminal", false}};
     for (const auto& c : cases) {
-        bool colours16;
+        bool colours;
         {
             PtyTerminal pty(c.term, 80, 25);
             ASSERT_TRUE(pty.ok());
-            colours16 = vpc::make_terminal_host()->has_16_colours();
+            colours = vpc::make_terminal_host()->has_colours();
         }
-        EXPECT_EQ(colours16, c.colours16) << c.term;
+        EXPECT_EQ(colours, c.colours) << c.term;
     }
+}
+
+// With 8 colours a bright foreground is bold in its base colour, a bright background its base
+// colour; bold goes off again only through the reset.
+TEST(TerminalHost, EightColoursShowBrightAsBoldAndBaseColours) {
+    std::string out;
+    {
+        PtyTerminal pty("xterm", 20, 1);
+        ASSERT_TRUE(pty.ok());
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        pty.output();
+        Video video(20, 1);
+        for (int c = 0; c < 20; ++c)
+            video.set(0, c, ' ', 0x07);
+        video.set(0, 0, 'Y', 0x1E);  // bright yellow on blue
+        video.set(0, 1, 'W', 0xF1);  // blue on bright white
+        host->present(video.cells.data(), 20, 1);
+        out = pty.output();
+        host->give_back();
+    }
+    const std::string yellow = "\x1b[1m\x1b[33m\x1b[44mY";
+    const std::string blue_on_white = "\x1b(B\x1b[m\x1b[34m\x1b[47mW";
+    EXPECT_TRUE(contains(out, yellow)) << testing::PrintToString(out);
+    EXPECT_TRUE(contains(out, blue_on_white)) << testing::PrintToString(out);
+    EXPECT_FALSE(contains(out, "\x1b[9")) << "a bright colour the terminal does not have";
+    EXPECT_FALSE(contains(out, "\x1b[10"));
 }
 
 TEST(TerminalHost, TakeOverAndGiveBackLeaveTheModesAsFound) {
@@ -268,13 +293,13 @@ TEST(TerminalHost, OnlyChangedCellsAreSent) {
 }
 
 TEST(TerminalHost, MonochromeTerminalShowsAttributesAsVideoModes) {
-    bool colours16 = true;
+    bool colours = true;
     std::string out;
     {
-        PtyTerminal pty("xterm", 20, 2);
+        PtyTerminal pty("vt100", 20, 2);
         ASSERT_TRUE(pty.ok());
         auto host = vpc::make_terminal_host();
-        colours16 = host->has_16_colours();
+        colours = host->has_colours();
         host->take_over();
         pty.output();
         Video video(20, 2);
@@ -290,7 +315,7 @@ TEST(TerminalHost, MonochromeTerminalShowsAttributesAsVideoModes) {
         out = pty.output();
         host->give_back();
     }
-    EXPECT_FALSE(colours16);
+    EXPECT_FALSE(colours);
     EXPECT_TRUE(contains(out, "\x1b[7m") || contains(out, ";7m")) << testing::PrintToString(out);
     EXPECT_TRUE(contains(out, "\x1b[1m") || contains(out, ";1m"));
     EXPECT_TRUE(contains(out, "\x1b[4m") || contains(out, ";4m"));

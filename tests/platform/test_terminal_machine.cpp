@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,14 @@ struct FakeDisplay : vpc::DisplayHost {
     int presents = 0;
     int last_columns = 0;
     int last_rows = 0;
+    int columns = 100;
+    int rows = 40;
     std::vector<vpc::BiosKey> keys;
-    void size(int& columns, int& rows) override {
-        columns = 100;
-        rows = 40;
+    void size(int& c, int& r) override {
+        c = columns;
+        r = rows;
     }
-    bool has_16_colours() override { return true; }
+    bool has_colours() override { return true; }
     void take_over() override { ++take_overs; }
     void give_back() override {
         const char text[] = "given back\n";
@@ -81,6 +84,44 @@ TEST(TerminalMachine, BufferHoldsThirtyTwoKeysAndTheHostKeepsTheRest) {
     display.keys.assign(40, vpc::BiosKey{'k', 0x25, 0});
     vpc::in8(0x300);
     EXPECT_EQ(display.keys.size(), 8u);
+}
+
+uint8_t bda(uint16_t offset) {
+    return vpc::peek8(vpc::BIOS_DATA_SEGMENT, offset);
+}
+
+// A resize is shown at once in the layout the program draws in; the text mode changes to the new
+// size, clamped, at the program's next mode query, each row kept where it was.
+TEST(TerminalMachine, NewSizeBecomesTheTextModeAtTheNextModeQuery) {
+    start_terminal(80, 25);
+    vpc::bios_get_video_mode();
+    uint8_t* video = vpc::video_segment(vpc::VIDEO_COLOUR_SEGMENT);
+    video[2 * 80] = 'X';  // row 1, column 0
+    video[2 * 79] = 'Y';  // row 0, column 79
+    display.columns = 300;
+    display.rows = 200;
+    vpc::core::note_signal(SIGWINCH);
+    vpc::in8(0x300);
+    EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 80);
+    EXPECT_EQ(display.last_columns, 80);
+
+    vpc::bios_get_video_mode();
+    EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 255);
+    EXPECT_EQ(bda(vpc::BDA_SCREEN_LAST_ROW), 127);
+    EXPECT_EQ(display.last_columns, 255);
+    EXPECT_EQ(display.last_rows, 128);
+    EXPECT_EQ(video[2 * 255], 'X');
+    EXPECT_EQ(video[2 * 79], 'Y');
+    EXPECT_EQ(video[2 * 80], ' ');
+    EXPECT_EQ(video[2 * 80 + 1], 0x07);
+
+    display.columns = 10;
+    display.rows = 3;
+    vpc::core::note_signal(SIGWINCH);
+    vpc::bios_get_video_mode();
+    EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 10);
+    EXPECT_EQ(bda(vpc::BDA_SCREEN_LAST_ROW), 2);
+    EXPECT_EQ(video[2 * 10], 'X');
 }
 
 TEST(TerminalMachineDeathTest, ExitGivesTheTerminalBackThenPrintsTheReports) {

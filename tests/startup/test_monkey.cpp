@@ -1,7 +1,8 @@
 // The whole ft2edit on the headless host, as its entry runs it (start-up, the top's key tables,
 // the editor loop), with the virtual module on a COM port, fed long seeded random key sequences
 // on small sources: it must never crash, end only by the DOS exit with code 0 or by running out
-// of keys, keep its text and editor state consistent, and write files only in its own folder.
+// of keys, keep its text and editor state consistent, and write files only in its own folder,
+// also while its terminal is resized.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -142,6 +143,7 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
     bool had_tmpdir = false;
     fs::path parent;          // holds the run directories and nothing else
     int runs_that_wrote = 0;  // a file of its own beside the sources it was given
+    bool resizes = false;     // the terminal is resized now and then between the keys
 
     void SetUp() override {
         if (const char* t = std::getenv("TMPDIR")) {
@@ -167,6 +169,10 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
     int below(int n) { return int(rng() % uint32_t(n)); }
 
     void push_random_key() {
+        if (resizes && below(40) == 0) {
+            headless::push_resize(below(300), below(300));
+            return;
+        }
         int kind = below(100);
         if (kind < 35) {
             headless::push_keycode(uint8_t(TEXT_CHARS[below(int(sizeof TEXT_CHARS) - 1)]));
@@ -388,6 +394,21 @@ TEST_P(Monkey, KeysTypedAhead) {
     }
     if (rounds >= 12) {
         EXPECT_GT(runs_that_wrote, 0);  // the saves and Alt-B were reached
+    }
+}
+
+// Any size at any moment, also while a window or dialog waits (it follows when that ends).
+TEST_P(Monkey, ResizedWhileItRuns) {
+    const ScreenCase& shape = GetParam();
+    rng.seed(uint32_t(setting("FT2_MONKEY_SEED", 20261223) + 33 + shape.columns * 1000 +
+                      shape.rows * 10 + (shape.mono_adapter ? 7 : 0) +
+                      int(std::string(shape.options).size())));
+    resizes = true;
+    const int rounds = setting("FT2_MONKEY_ROUNDS", 12);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        run_once(shape, 400, round % 2 == 1);
+        if (HasFailure()) return;
     }
 }
 

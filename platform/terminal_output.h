@@ -1,0 +1,61 @@
+// The bytes that bring a terminal from what it shows to what text-mode video memory holds: only
+// the changed cells, each reached by the shortest cursor motion the terminal knows, in the
+// attributes the terminal is already writing in. Nothing is reset at the end of an update; the
+// terminal keeps the last attributes until the next one, and the reset is sent once, when the
+// terminal is given back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+// How the terminal shows PC attributes: 16 colours as they are; 8 colours with bright
+// foregrounds as bold and bright backgrounds as their base colour; monochrome as video modes
+// (any background reverse, the bright bit bold, foreground 1 underlined).
+enum class TerminalColours : uint8_t { MONO, EIGHT, SIXTEEN };
+
+// The terminfo strings the painter uses, padding removed; empty when the terminal has none.
+struct TerminalStrings {
+    std::string cup, vpa, hpa;               // absolute motions
+    std::string cub1, cuf1, cuu1, cud1, cr;  // one step
+    std::string cub, cuf, cuu, cud;          // n steps
+    std::string setaf, setab, sgr0, bold, rev, smul;
+    std::string clear;
+    std::string rep;    // a character repeated n times
+    bool am = false;    // writing the last column moves the cursor to the next row
+    bool xenl = false;  // ... only once the next character comes
+};
+
+// The strings of the terminal set up last with setupterm.
+TerminalStrings read_terminal_strings();
+
+// How many colours the terminal set up last with setupterm shows the PC's way.
+TerminalColours read_terminal_colours();
+
+// A terminal and what it shows.
+struct TerminalPainter {
+    TerminalStrings strings;
+    TerminalColours colours = TerminalColours::MONO;
+    bool utf8 = false;  // glyphs as UTF-8, else their ASCII stand-ins
+    int columns = 0;    // the terminal's size
+    int rows = 0;
+    std::vector<uint16_t> shown;  // per terminal cell: character | attribute << 8
+    bool known = false;           // false: the terminal's contents are unknown
+    int cursor_row = -1;          // where the terminal's cursor stands; -1 unknown
+    int cursor_column = -1;
+    int attribute = -1;  // the PC attribute the terminal writes in now; -1 unknown
+};
+
+// A new terminal size, or a terminal others have written to (taken again after a stop): its
+// contents are unknown, so the next paint clears and draws it all.
+void resize_painter(TerminalPainter& painter, int columns, int rows);
+
+// Appends to `out` the bytes that make the terminal show the top-left part of a text mode of
+// columns x rows cells (cell (r, c) at offset 2 * (r * columns + c) of 64 KB of video memory;
+// nullptr for none), padded with blanks where the terminal is larger.
+void paint_terminal(TerminalPainter& painter, const uint8_t* video, int columns, int rows,
+                    std::string& out);
+
+}  // namespace vpc
