@@ -66,7 +66,7 @@ void append_field(std::string& out, const DecodedField& f) {
             return;
         case FieldKind::Comparison:
             out += " cmp";
-            out += OPERATOR_NAMES[0x18 + (f.value & 7)];
+            out += OPERATOR_NAMES[ELEM_COMPARISON_BASE + (f.value & 7)];
             return;
     }
 }

@@ -108,7 +108,7 @@ bool is_number_item(uint16_t first_field) {
     auto constant = [](const DecodedField& e) {
         return e.kind == FieldKind::Element && e.code >= ELEM_CONSTANT && e.code < ELEM_READ;
     };
-    return constant(f) && (f.value & 0x0100) && constant(zero) && zero.value == 0;
+    return constant(f) && (f.value & FORMATTER_NUMBER) && constant(zero) && zero.value == 0;
 }
 
 void input_item() {

@@ -58,6 +58,21 @@ TEST_P(RunErrorTest, FailsAtTheBitAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, RunErrorTest, ::testing::ValuesIn(ERROR_CASES));
 
+TEST(ModuleRunError, EveryUnusedTokenIsUnknown) {
+    // 1Bh to 1Fh and 2Ch to 3Fh name no instruction.
+    for (int token = 0; token < 64; ++token) {
+        bool unused = (token >= 0x1B && token <= 0x1F) || token >= 0x2C;
+        std::string bits = START + "0 ";
+        for (int b = 5; b >= 0; --b)
+            bits += char('0' + (token >> b & 1));
+        Module m;
+        m.load_bits(bits);
+        m.run(vpc::MODULE_NEVER - 1, 1);
+        const char* error = vpc::run_error(m.cpu);
+        EXPECT_EQ(error != nullptr && std::string(error) == "Unknown token", unused) << token;
+    }
+}
+
 TEST(ModuleRunError, FieldsEndAtTheLastBit) {
     // The start address 16380 (100 11111111111); bits 16380 to 16383 are the low nibble of
     // byte 0: "1" and the first three bits of an element code, which needs six.
