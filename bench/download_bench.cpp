@@ -54,7 +54,7 @@ void BM_Download128Records(benchmark::State& state) {
 
     double wall_ms = 0, cpu_ms = 0;
     for (auto _ : state) {
-        module = vpc::VirtualModule{};
+        module.programs_started = 0;
         set_forced_port(1);
         auto wall_start = std::chrono::steady_clock::now();
         std::clock_t cpu_start = std::clock();

@@ -209,7 +209,9 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
 }
 
 void Uart8250::pump() {
-    if (host != nullptr) host->pump();
+    if (host == nullptr) return;
+    // Taking a received byte asks the host anyway; otherwise it gets its turn here.
+    if (!touched || (lsr & LSR_DATA_READY)) host->pump();
     if (!touched) return;
     advance_transmitter(*this);
     take_received(*this);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/safe_file.h"
 #include "platform/uart_8250.h"
 #include "platform/vpc.h"
 
@@ -177,7 +178,7 @@ void VirtualModule::byte_arrived(InProcessLine& line, uint64_t at_ns, uint8_t by
 
 uint64_t VirtualModule::run_until(InProcessLine&, uint64_t at_ns) {
     if (cpu.state != RunState::Running) return LINE_NEVER;
-    uint64_t next_us = run_module(cpu, *this, module_us(at_ns));
+    uint64_t next_us = run_module(cpu, *this, module_us(at_ns), MODULE_STATEMENTS_PER_STEP);
     store_eeprom_if_changed(*this, at_ns, cpu.state != RunState::Running);
     if (next_us == MODULE_NEVER) return LINE_NEVER;
     return std::max(origin_ns + next_us * 1000, at_ns + MODULE_WAKE_SLICE_NS);
@@ -263,48 +264,10 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
 }
 
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error) {
-    std::string temporary = path + ".new-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string(std::strerror(errno)) + " (" + temporary + ")";
-        return false;
-    }
-    // The file keeps its permissions; a new one gets what the user's umask allows.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < size_t(MODULE_EEPROM_SIZE)) {
-        ssize_t n = ::write(fd, eeprom + done, MODULE_EEPROM_SIZE - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int saved_errno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = std::string(std::strerror(saved_errno)) + " (" + path + ")";
-    }
-    return ok;
+    int failure = write_whole_file(path.c_str(), eeprom, MODULE_EEPROM_SIZE);
+    if (failure == 0) return true;
+    error = std::string(std::strerror(failure)) + " (" + path + ")";
+    return false;
 }
 
 }  // namespace vpc

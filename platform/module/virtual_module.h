@@ -29,6 +29,9 @@ constexpr int MODULE_RECORD_SIZE = 18;
 // compute need no wake-up of their own, and output sent within a slice still arrives at its
 // time on the line.
 constexpr uint64_t MODULE_WAKE_SLICE_NS = 2'000'000;
+// The most statements one step of the module runs: a module that fell behind the clock (the
+// process was stopped for a while) catches up in steps that keep the PC responsive.
+constexpr uint64_t MODULE_STATEMENTS_PER_STEP = 100'000;
 // While a program keeps changing its EEPROM with WRITE, the file is rewritten at most this often
 // (and when the program stops, and at exit).
 constexpr uint64_t MODULE_EEPROM_STORE_INTERVAL_NS = 1'000'000'000;
@@ -109,9 +112,9 @@ void power_up_module(VirtualModule& module, const uint8_t* eeprom);
 // Reads an EEPROM file: a missing file is an empty EEPROM. Anything else that does not give
 // exactly MODULE_EEPROM_SIZE bytes is an error, described in `error`.
 bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& error);
-// Replaces the file by the EEPROM's bytes without ever leaving it half written: a temporary file
-// beside it, flushed to the disk, renamed over it. False with `error` set when that fails; the
-// old file is then as it was.
+// Replaces the file by the EEPROM's bytes without ever leaving it half written (the platform's
+// safe whole-file write). False with `error` set when that fails; the old file is then as it
+// was.
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error);
 
 }  // namespace vpc

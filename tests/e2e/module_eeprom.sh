@@ -23,7 +23,7 @@ keys M-q
 wait_for "the exit" test -s "$work/rc"
 [ "$(cat "$work/rc")" = 0 ] || fail "ft2edit exit code $(cat "$work/rc")"
 [ "$(stat -c %s "$work/module.eep")" = 2048 ] || fail "the EEPROM file is not 2048 bytes"
-ls "$work" | grep -q "module.eep.new" && fail "a temporary file was left beside the EEPROM"
+ls "$work" | grep -q "module.eep." && fail "a temporary file was left beside the EEPROM"
 
 run "clear; FT2_COM1=module,eeprom=$work/module.eep $build/ft2term; echo \$? > rc2"
 wait_for "the greeting" screen_has "_BIOS_SERIALCOM [ESC] to exit ..."

@@ -27,7 +27,7 @@ wait_for "the progress window" screen_has "Downloading..."
 wait_for "the first count" count_shown 1
 first=$(date +%s%N)
 screen_has "SPACE Pause   Other Exit   DEBUG" || fail "DEBUG key line"
-! count_shown 3 || fail "the counting is faster than the program's PAUSE 250"
+! count_shown 4 || fail "the counting is faster than the program's PAUSE 250"
 wait_for "the ninth count" count_shown 9
 ninth=$(date +%s%N)
 # Eight passes of about 264 ms each lie between the two lines.

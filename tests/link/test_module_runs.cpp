@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/download.h"
+#include "platform/machine_core.h"
 #include "tests/compiler/front_fixture.h"
 #include "tests/link/link_fixture.h"
 
@@ -117,6 +118,47 @@ TEST_F(ModuleRuns, EepromFileGetsTheLastWritesAtExit) {
     vpc::virtual_module_line(1).shutdown();
     EXPECT_EQ(eeprom_file()[7], module->cpu.eeprom[7]);
     EXPECT_NE(module->cpu.eeprom[7], 0);
+}
+
+TEST_F(ModuleRuns, IdleMachineWakesOnlyForTheModulesOwnSteps) {
+    download("Loop: PAUSE 100\nGOTO Loop\n");
+    close_link(0);
+    // The machine asleep: it jumps from one event to the next, as its idle wait would.
+    uint64_t start = vpc::headless::now_ns();
+    int wake_ups = 0;
+    uint64_t statements = module->cpu.statements_run;
+    while (vpc::headless::now_ns() - start < 1'000'000'000) {
+        bool found = false;
+        uint64_t next = vpc::core::next_event_after(vpc::headless::now_ns(), found);
+        ASSERT_TRUE(found) << "the running module asked for no wake-up";
+        vpc::core::machine.test_clock_ns = next;
+        vpc::in8(0x80);
+        ++wake_ups;
+    }
+    // Ten passes of PAUSE 100 and GOTO: a wake-up or two for each, not one per 250 us.
+    EXPECT_GE(module->cpu.statements_run - statements, 19u);
+    EXPECT_LE(module->cpu.statements_run - statements, 21u);
+    EXPECT_GE(wake_ups, 10);
+    EXPECT_LE(wake_ups, 25);
+}
+
+TEST_F(ModuleRuns, ModuleBehindTheClockCatchesUpInSteps) {
+    download("Loop: W1 = W1 + 1\nGOTO Loop\n");
+    close_link(0);
+    uint64_t statements = module->cpu.statements_run;
+    // The process was stopped for 100 s: 400000 statements are due (250 us each).
+    vpc::headless::advance_ns(100'000'000'000);
+    vpc::in8(0x80);
+    // One boundary steps the line twice: its own pump, and the UART looking for a byte.
+    EXPECT_LE(module->cpu.statements_run - statements, 2 * vpc::MODULE_STATEMENTS_PER_STEP);
+    for (int step = 0; step < 10; ++step) {
+        bool found = false;
+        uint64_t next = vpc::core::next_event_after(vpc::headless::now_ns(), found);
+        ASSERT_TRUE(found) << "a module behind the clock asked for no wake-up";
+        vpc::core::machine.test_clock_ns = next;
+        vpc::in8(0x80);
+    }
+    EXPECT_NEAR(double(module->cpu.statements_run - statements), 400'000.0, 200.0);
 }
 
 }  // namespace

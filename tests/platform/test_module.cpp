@@ -257,4 +257,21 @@ TEST_F(Module, EepromFileIsWrittenWhenTheDownloadEnds) {
     }
 }
 
+TEST_F(Module, LineNobodyReadsKeepsOnlyTheNewestCharacters) {
+    Bytes output(vpc::LINE_ARRIVED_MAX + 10);
+    for (size_t i = 0; i < output.size(); ++i)
+        output[i] = uint8_t(i);
+    module->send_output(*line, output);
+    line->advance();
+    EXPECT_EQ(line->to_uart.size(), vpc::LINE_ARRIVED_MAX);
+    // The oldest ten were lost, and the first one taken says so.
+    vpc::SerialByte received{};
+    ASSERT_TRUE(line->receive(received));
+    EXPECT_EQ(received.byte, uint8_t(10));
+    EXPECT_EQ(received.errors, vpc::SERIAL_OVERRUN);
+    ASSERT_TRUE(line->receive(received));
+    EXPECT_EQ(received.byte, uint8_t(11));
+    EXPECT_EQ(received.errors, 0);
+}
+
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
         vpc::setup_com_ports();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), with_dir(c.reported)) << c.name;
         EXPECT_EQ(table_word(1), c.present ? 0x3F8 : 0) << c.name;
-        if (!c.file.empty()) EXPECT_EQ(file_bytes(dir + "/m.eep"), c.file) << c.name;
+        if (!c.file.empty()) {
+            EXPECT_EQ(file_bytes(dir + "/m.eep"), c.file) << c.name;
+        }
     }
 }
 
