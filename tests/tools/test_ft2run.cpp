@@ -555,12 +555,15 @@ TEST_F(Ft2run, ADownloadErrorIsTheLinksMessageWithExitCode3) {
 }
 
 TEST_F(Ft2run, ThePortModuleRunsTheProgramOnASerialLine) {
+    // The input ends with "." rather than CR: a byte the program sends while the echo of an
+    // equal byte is still on its way is taken for that echo, and a late echo (a busy machine)
+    // would then show in its place.
     write_file("ECHO.FT2",
                "c VAR BYTE\r\nDEBUG \"ready\", CR\r\nAgain:\r\nSERIN 16, 84, [c]\r\n"
-               "DEBUG c\r\nIF c <> CR THEN Again\r\nDEBUG \"bye\"\r\n");
-    ProgramRun run = ft2run("--port module --time 1 ECHO.FT2", "hi\r");
+               "DEBUG c\r\nIF c <> \".\" THEN Again\r\nDEBUG \"bye\"\r\n");
+    ProgramRun run = ft2run("--port module --time 1 ECHO.FT2", "hi.");
     EXPECT_EQ(run.exit_code, 124) << run.err;
-    EXPECT_EQ(run.out, "ready\nhi\nbye");
+    EXPECT_EQ(run.out, "ready\nhi.bye");
 }
 
 // ---------------------------------------------------------------- the program file
