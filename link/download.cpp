@@ -25,7 +25,7 @@ void write_version(char* x_x, uint8_t version) {
     x_x[2] = char('0' + (version & 0x0F));
 }
 
-// 32 x 3, "Downloading..." and the title "Run" on the key line, the empty bar on top.
+// 32 x 3, "Downloading..." and the title "Run" on the key line.
 const char RUN_WINDOW[] =
     "\x00\x02"
     "\xE0"
@@ -33,11 +33,18 @@ const char RUN_WINDOW[] =
     "\x1D\x02"
     "\xE3"
     "Run~"
-    "\x00\x00"
-    "\xE0"
-    "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE"
-    "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE~"
     "~";
+
+// The small squares of the empty bar are FEh, which a DisplayString takes for an attribute
+// select, so they are written cell by cell like the filled part.
+constexpr uint8_t EMPTY_BAR_CELL = 0xFE;
+constexpr uint8_t FULL_BAR_CELL = 0xDB;
+
+void draw_empty_bar() {
+    move_to(0, 0);
+    set_attribute(ATTR_DIALOG_TEXT);
+    repeat_char(EMPTY_BAR_CELL, PROGRESS_CELLS);
+}
 
 const char IDENTIFY_WINDOW[] =
     "\x12\x02"
@@ -48,7 +55,7 @@ const char IDENTIFY_WINDOW[] =
 void draw_progress(uint8_t cells) {
     move_to(0, 0);
     set_attribute(ATTR_DIALOG_KEY);
-    repeat_char(0xDB, cells);
+    repeat_char(FULL_BAR_CELL, cells);
 }
 
 [[noreturn]] void release_and_fail(const char* message) {
@@ -106,6 +113,7 @@ void download_image() {
         release_and_fail(version_refused);
     }
     draw_window(32, 3, RUN_WINDOW);
+    draw_empty_bar();
     uint8_t resend_budget = RESEND_BUDGET;
     uint16_t n = eeprom_image.record_count;
     uint16_t k = 1;

@@ -458,6 +458,7 @@ void reset_machine(const MachineSetup& setup) {
     pending_resize = 0;
     hangup_running = false;
 
+    reset_com_port_reports();
     attach_pit_8253();
 }
 
@@ -668,7 +669,10 @@ uint8_t peek8(uint16_t segment, uint16_t offset) {
         uintptr_t vector = reinterpret_cast<uintptr_t>(machine.vectors[linear / 4]);
         return uint8_t(vector >> (8 * (linear % 4)));
     }
-    if (linear < 0x500) return machine.bios_data[linear - 0x400];
+    if (linear < 0x500) {
+        if (linear - 0x400 - BDA_COM_PORTS < 8u) note_com_port_lookup();
+        return machine.bios_data[linear - 0x400];
+    }
     return 0;
 }
 
@@ -697,6 +701,7 @@ uint8_t bios_get_video_mode() {
         std::fflush(stdout);
         machine.display->take_over();
         machine.terminal_taken = true;
+        repeat_setup_reports_after_exit();
         changed = true;
     }
     if (changed) core::present_display();

@@ -64,6 +64,15 @@ struct SerialHost {
     // Called at every instruction boundary, also before the program first touches the UART and
     // while it leaves a byte unread: a host with a life of its own (the virtual module) runs.
     virtual void pump() {}
+    // A real wire does not wait for the UART: a byte that arrives while the UART still holds
+    // one the program left unread lands on top of it (an overrun), as in the chip. The
+    // in-process line keeps its characters back until the UART has room.
+    virtual bool overwrites_unread() const { return false; }
+    // The program has closed its link (the UART switched off after use): give the device back
+    // until the UART is touched again. False when there is nothing to give back.
+    virtual bool release() { return false; }
+    // A device is open that release() would give back.
+    virtual bool holds_device() const { return false; }
     // Modem lines low, device released (exit).
     virtual void shutdown() {}
 };

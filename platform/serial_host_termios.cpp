@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/vpc.h"
 
 namespace vpc {
@@ -25,11 +26,20 @@ int retry(Call call) {
     return result;
 }
 
-void report(const TermiosSerialHost& host, const char* what, int error) {
+// A device that is retried and fails the same way again is reported once.
+void report(TermiosSerialHost& host, const char* what, int error) {
     std::string line = host.label + ": " + what + ": " + std::strerror(error);
     if (error == EACCES) line += " (is the user in the dialout group?)";
     if (error == EBUSY || error == EWOULDBLOCK) line += " (held by another program?)";
+    if (line == host.last_report) return;
+    host.last_report = line;
     report_after_exit(line.c_str());
+}
+
+void fail(TermiosSerialHost& host, const char* what, int error) {
+    host.failed = true;
+    host.failed_at_ns = clock_ns();
+    report(host, what, error);
 }
 
 void set_modem_lines(int fd, int lines, bool on) {
@@ -65,9 +75,10 @@ void apply_settings(TermiosSerialHost& host) {
     host.decoder.parity_enabled = (host.settings.line_control & 0x08) != 0;
 }
 
-void release(TermiosSerialHost& host) {
+void close_device(TermiosSerialHost& host) {
     if (host.fd < 0) return;
     if (host.breaking) retry([&] { return ioctl(host.fd, TIOCCBRK); });
+    host.breaking = false;
     set_modem_lines(host.fd, TIOCM_DTR | TIOCM_RTS, false);
     retry([&] { return tcsetattr(host.fd, TCSANOW, &host.saved); });
     retry([&] { return ioctl(host.fd, TIOCNXCL); });
@@ -76,23 +87,25 @@ void release(TermiosSerialHost& host) {
     host.fd = -1;
 }
 
-// The adapter went away: the port is dead from now on, and the program sees a line error
-// instead of waiting for bytes that cannot come.
+// The adapter went away: the program sees a line error instead of waiting for bytes that
+// cannot come, and the device is looked for again at the next link command.
 void lose_device(TermiosSerialHost& host, int error) {
-    report(host, "device lost", error);
-    release(host);
-    host.failed = true;
+    fail(host, "device lost", error);
+    close_device(host);
     host.pending.push_back({0x00, SERIAL_FRAMING});
 }
 
+// Within one command a failed device is not tried again at every register access; a user
+// needs longer than this between two commands.
+constexpr uint64_t RETRY_AFTER_NS = 250'000'000;
+
 bool ensure_open(TermiosSerialHost& host) {
     if (host.fd >= 0) return true;
-    if (host.failed) return false;
+    if (host.failed && clock_ns() - host.failed_at_ns < RETRY_AFTER_NS) return false;
     int fd =
         retry([&] { return open(host.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
-        host.failed = true;
-        report(host, "cannot open", errno);
+        fail(host, "cannot open", errno);
         return false;
     }
     // The open itself raised DTR and RTS; take them down before anything else.
@@ -100,16 +113,14 @@ bool ensure_open(TermiosSerialHost& host) {
     if (retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
         int error = errno;
         close(fd);
-        host.failed = true;
-        report(host, "cannot lock", error);
+        fail(host, "cannot lock", error);
         return false;
     }
     retry([&] { return ioctl(fd, TIOCEXCL); });
     if (retry([&] { return tcgetattr(fd, &host.saved); }) < 0) {
         int error = errno;
         close(fd);
-        host.failed = true;
-        report(host, "not a serial device", error);
+        fail(host, "not a serial device", error);
         return false;
     }
     host.fd = fd;
@@ -123,6 +134,14 @@ bool ensure_open(TermiosSerialHost& host) {
         set_modem_lines(fd, lines, true);
     }
     host.have_counters = read_overrun_counter(fd, host.overruns);
+    // What the kernel kept while the port was closed (a module that went on talking) would
+    // otherwise reach the program as the answers to its first questions.
+    retry([&] { return tcflush(fd, TCIFLUSH); });
+    host.pending.clear();
+    host.decoder.marks = 0;
+    host.overrun_pending = false;
+    host.failed = false;
+    host.last_report.clear();
     return true;
 }
 
@@ -291,8 +310,14 @@ int TermiosSerialHost::poll_fd() {
     return fd;
 }
 
+bool TermiosSerialHost::release() {
+    close_device(*this);
+    failed = false;  // a device that went away is looked for again at the next command
+    return true;
+}
+
 void TermiosSerialHost::shutdown() {
-    release(*this);
+    close_device(*this);
 }
 
 }  // namespace vpc

@@ -1,7 +1,10 @@
 // A real serial device behind a UART, through termios. The device is opened when the UART is
 // first touched, exclusively, with DTR and RTS cleared at once and HUPCL off (a DTR pulse is the
-// module's attention signal, so nothing may wiggle it behind the driver's back). Line errors
-// come in the data as PARMRK marks; overruns from the driver's counters.
+// module's attention signal, so nothing may wiggle it behind the driver's back), and whatever
+// the kernel received before is thrown away. It is given back when the program closes its link
+// and opened again when the UART is next touched, so other programs may use it in between; a
+// device that could not be opened or went away is tried again then. Line errors come in the
+// data as PARMRK marks; overruns from the driver's counters.
 #pragma once
 
 #include <termios.h>
@@ -35,7 +38,9 @@ struct TermiosSerialHost : SerialHost {
     std::string label;  // "COM1 (/dev/ttyUSB0)" for messages
     std::string path;
     int fd = -1;
-    bool failed = false;  // could not be opened, or disappeared: the port is dead
+    bool failed = false;        // could not be opened, or disappeared
+    uint64_t failed_at_ns = 0;  // not tried again within the same command
+    std::string last_report;    // a failure that repeats is reported once
     termios saved{};
     SerialLineSettings settings{12, 0x03};
     uint8_t outputs = 0;
@@ -52,6 +57,9 @@ struct TermiosSerialHost : SerialHost {
     void send(uint8_t byte) override;
     bool receive(SerialByte& received) override;
     int poll_fd() override;
+    bool overwrites_unread() const override { return true; }
+    bool release() override;
+    bool holds_device() const override { return fd >= 0; }
     void shutdown() override;
 };
 

@@ -22,6 +22,11 @@ uint64_t frame_ns(const SerialLineSettings& settings) {
 
 namespace {
 
+// Instruction boundaries a received byte may wait unread before the next one may land on it.
+constexpr uint32_t UNREAD_BOUNDARIES = 64;
+// Longer than any pause inside a link command with the port switched off.
+constexpr uint64_t LEFT_ALONE_NS = 100'000'000;
+
 // COM1 and COM3 share IRQ4, COM2 and COM4 IRQ3; OUT2 decides which UART drives the line.
 void update_irq_lines() {
     bool used[8] = {};
@@ -74,12 +79,78 @@ void advance_transmitter(Uart8250& uart) {
     uart.lsr |= LSR_TRANSMITTER_EMPTY;
 }
 
+// The program has run on for a character time without reading the byte it was given. The
+// boundaries count too, so that a pause of the whole process (the host descheduled) does not
+// look like a program that does not read.
+bool left_unread(const Uart8250& uart) {
+    return uart.host->overwrites_unread() && uart.unread_boundaries >= UNREAD_BOUNDARIES &&
+           clock_ns() - uart.unread_since_ns >= frame_ns(line_settings(uart));
+}
+
+// A byte that lands on an unread one replaces it and flags an overrun, as in the chip; until
+// then the host keeps it.
 void take_received(Uart8250& uart) {
-    if (uart.lsr & LSR_DATA_READY) return;  // the host keeps it until the program reads
-    SerialByte received{};
-    if (!uart.host->receive(received)) return;
-    uart.rbr = (received.errors & SERIAL_BREAK) ? 0 : received.byte;
-    uart.lsr |= uint8_t(LSR_DATA_READY | (received.errors & LSR_ERRORS));
+    for (;;) {
+        const bool held = (uart.lsr & LSR_DATA_READY) != 0;
+        if (held && !left_unread(uart)) return;
+        SerialByte received{};
+        if (!uart.host->receive(received)) return;
+        if (!held) {
+            uart.unread_since_ns = clock_ns();
+            uart.unread_boundaries = 0;
+        }
+        uart.rbr = (received.errors & SERIAL_BREAK) ? 0 : received.byte;
+        uart.lsr |=
+            uint8_t(LSR_DATA_READY | (received.errors & LSR_ERRORS) | (held ? LSR_OVERRUN : 0));
+    }
+}
+
+bool interrupt_output_enabled(const Uart8250& uart) {
+    return uart.ier != 0 && (uart.mcr & MCR_OUT2) != 0;
+}
+
+// Interrupts off, modem lines low, no break: nothing the far end or the program could notice.
+bool switched_off(const Uart8250& uart) {
+    return uart.ier == 0 && (uart.mcr & (MCR_DTR | MCR_RTS | MCR_OUT2)) == 0 &&
+           (uart.lcr & LCR_BREAK) == 0;
+}
+
+// The host closes the device; the next access to the UART opens it again.
+void give_device_back(Uart8250& uart) {
+    uart.used_under_interrupt = false;
+    uart.receiver_used = false;
+    if (uart.host->release()) uart.touched = false;
+}
+
+// A UART the program drove under interrupt and has now switched off is a closed link: its
+// device is given back until the program touches the port again, so that other programs can
+// use it between link commands. A program that polls the port (the BIOS serial service) never
+// switches the interrupt output on and keeps its device.
+void release_when_closed(Uart8250& uart) {
+    if (interrupt_output_enabled(uart)) {
+        uart.used_under_interrupt = true;
+        return;
+    }
+    if (uart.used_under_interrupt && switched_off(uart)) give_device_back(uart);
+}
+
+// The cable test reads and sets the modem lines and nothing else. A port that failed it has
+// no module; once the program has left it alone for a moment its device is given back too.
+bool only_tested(const Uart8250& uart) {
+    return !uart.receiver_used && !uart.used_under_interrupt && switched_off(uart) &&
+           uart.host->holds_device();
+}
+
+void note_access(Uart8250& uart) {
+    if (!only_tested(uart)) return;
+    uart.last_access_ns = clock_ns();
+    schedule_event(uart.last_access_ns + LEFT_ALONE_NS);
+}
+
+void release_when_left_alone(Uart8250& uart) {
+    if (only_tested(uart) && clock_ns() - uart.last_access_ns >= LEFT_ALONE_NS) {
+        give_device_back(uart);
+    }
 }
 
 void sample_modem_status(Uart8250& uart) {
@@ -91,6 +162,20 @@ void sample_modem_status(Uart8250& uart) {
     if ((changed & MSR_RI) && !(inputs & MSR_RI)) deltas |= MSR_TRAILING_RI;
     if (changed & MSR_DCD) deltas |= MSR_DELTA_DCD;
     uart.msr = uint8_t(inputs | (uart.msr & MSR_DELTAS) | deltas);
+}
+
+// Brings the UART up to the present: the transmitter, what has arrived, the interrupt line.
+void catch_up(Uart8250& uart) {
+    if (!uart.touched) return;
+    advance_transmitter(uart);
+    if ((uart.lsr & LSR_DATA_READY) && uart.unread_boundaries < UNREAD_BOUNDARIES) {
+        ++uart.unread_boundaries;
+    }
+    take_received(uart);
+    // Asking a real device for its modem lines costs a system call; only the modem status
+    // interrupt needs them between reads of the register.
+    if (uart.ier & IER_MODEM_STATUS) sample_modem_status(uart);
+    update_irq_lines();
 }
 
 void wake(Uart8250& uart) {
@@ -118,7 +203,7 @@ bool Uart8250::interrupt_output() const {
 uint8_t Uart8250::read(uint16_t offset) {
     if (host == nullptr) return 0xFF;
     wake(*this);
-    pump();
+    catch_up(*this);
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case UART_RBR_THR:
@@ -127,6 +212,7 @@ uint8_t Uart8250::read(uint16_t offset) {
             } else {
                 value = rbr;
                 lsr = uint8_t(lsr & ~LSR_DATA_READY);
+                receiver_used = true;
                 take_received(*this);
             }
             break;
@@ -146,6 +232,7 @@ uint8_t Uart8250::read(uint16_t offset) {
         case UART_LSR:
             value = lsr;
             lsr = uint8_t(lsr & ~LSR_ERRORS);
+            receiver_used = true;
             break;
         case UART_MSR:
             sample_modem_status(*this);
@@ -157,13 +244,14 @@ uint8_t Uart8250::read(uint16_t offset) {
             break;
     }
     update_irq_lines();
+    note_access(*this);
     return value;
 }
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
     if (host == nullptr) return;
     wake(*this);
-    pump();
+    catch_up(*this);
     switch (offset & 7) {
         case UART_RBR_THR:
             if (lcr & LCR_DIVISOR_LATCH) {
@@ -206,19 +294,16 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
             break;
     }
     update_irq_lines();
+    release_when_closed(*this);
+    note_access(*this);
 }
 
 void Uart8250::pump() {
     if (host == nullptr) return;
     // Taking a received byte asks the host anyway; otherwise it gets its turn here.
     if (!touched || (lsr & LSR_DATA_READY)) host->pump();
-    if (!touched) return;
-    advance_transmitter(*this);
-    take_received(*this);
-    // Asking a real device for its modem lines costs a system call; only the modem status
-    // interrupt needs them between reads of the register.
-    if (ier & IER_MODEM_STATUS) sample_modem_status(*this);
-    update_irq_lines();
+    catch_up(*this);
+    if (touched) release_when_left_alone(*this);
 }
 
 int Uart8250::poll_fd() {

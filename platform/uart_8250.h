@@ -93,6 +93,12 @@ struct Uart8250 : PortDevice {
     uint8_t scr = 0;
     uint16_t divisor = 0;
     uint64_t shift_busy_until_ns = 0;  // the character on the wire ends here
+    // Since when, and for how many instruction boundaries, the received byte has waited unread.
+    uint64_t unread_since_ns = 0;
+    uint32_t unread_boundaries = 0;
+    bool used_under_interrupt = false;  // its interrupt output was on since the last release
+    bool receiver_used = false;         // received data or line status read since then
+    uint64_t last_access_ns = 0;        // of a port the program only tested
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;

@@ -91,6 +91,7 @@ void record_complete(VirtualModule& module, InProcessLine& line, uint64_t at_ns)
     }
     int block = module.record[0] & 0x7F;
     std::memcpy(&module.cpu.eeprom[16 * block], &module.record[1], 16);
+    module.download_unfinished = true;
     reply(line, at_ns, MODULE_REPLY_OK);
 }
 
@@ -102,9 +103,10 @@ void report_store_failure(VirtualModule& module, const std::string& error) {
 }
 
 // The file follows the EEPROM: at once when asked (a download), otherwise at most once per
-// MODULE_EEPROM_STORE_INTERVAL_NS while WRITE keeps changing it.
+// MODULE_EEPROM_STORE_INTERVAL_NS while WRITE keeps changing it. The records of a download that
+// never got its end byte are not kept: the file holds the last program that was complete.
 void store_eeprom_if_changed(VirtualModule& module, uint64_t at_ns, bool now) {
-    if (module.eeprom_path.empty()) return;
+    if (module.eeprom_path.empty() || module.download_unfinished) return;
     if (std::memcmp(module.stored_eeprom, module.cpu.eeprom, MODULE_EEPROM_SIZE) == 0) return;
     if (!now && at_ns - module.stored_at_ns < MODULE_EEPROM_STORE_INTERVAL_NS) return;
     std::string error;
@@ -121,6 +123,7 @@ void records_byte(VirtualModule& module, InProcessLine& line, uint64_t at_ns, ui
         if (byte == MODULE_END_OF_DOWNLOAD) {
             module.state = ModuleState::Running;
             ++module.programs_started;
+            module.download_unfinished = false;
             store_eeprom_if_changed(module, at_ns, true);
             start_program(module.cpu, module.module_us(at_ns));
             module.send_output(line, module.debug_output);
@@ -234,8 +237,14 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
     std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return true;  // a new module: nothing stored yet
         error = std::strerror(errno);
+        if (errno != ENOENT) return false;
+        // A new module, nothing stored yet; but its first download must have a folder to go to.
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        error = "the folder " + folder + " does not exist";
         return false;
     }
     struct stat st {};

@@ -80,6 +80,7 @@ struct VirtualModule : LinePeer, ModuleWorld {
     std::string eeprom_path;
     uint8_t stored_eeprom[MODULE_EEPROM_SIZE] = {};
     uint64_t stored_at_ns = 0;
+    bool download_unfinished = false;   // records written since the last end byte 00h
     bool store_failed = false;          // reported once
     std::vector<uint8_t> debug_output;  // tests: sent as well when the downloaded program starts
     // What happened, for tests.

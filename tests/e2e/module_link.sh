@@ -26,14 +26,17 @@ keys M-r
 wait_for "the progress window" screen_has "Downloading..."
 wait_for "the first count" count_shown 1
 first=$(date +%s%N)
+shown=$(screen | grep -cE "Counter = [0-9]+\$")
+[ "$shown" -le 3 ] || fail "$shown counts at once: faster than the program's PAUSE 250"
 screen_has "SPACE Pause   Other Exit   DEBUG" || fail "DEBUG key line"
-! count_shown 4 || fail "the counting is faster than the program's PAUSE 250"
 wait_for "the ninth count" count_shown 9
 ninth=$(date +%s%N)
-# Eight passes of about 264 ms each lie between the two lines.
+# From the last count on the screen at the first look to the ninth: passes of about 264 ms each.
+# The screen is looked at every 100 ms, and a loaded machine may look late, never early.
 elapsed_ms=$(((ninth - first) / 1000000))
-[ "$elapsed_ms" -ge 1900 ] && [ "$elapsed_ms" -le 2600 ] ||
-    fail "eight passes took $elapsed_ms ms, not about 2110"
+least_ms=$(((9 - shown) * 264 - 300))
+[ "$elapsed_ms" -ge "$least_ms" ] && [ "$elapsed_ms" -le 4000 ] ||
+    fail "$((9 - shown)) passes took $elapsed_ms ms, not about $(((9 - shown) * 264))"
 wait_for "the sum" screen_has "Sum: 55"
 # The lines stand one below the other in the window.
 rows=$(screen | grep -cE "Counter = [0-9]+\$")

@@ -19,10 +19,11 @@ const char COMMUNICATION[] = "Hardware communication failed";
 const char EEPROM[] = "Hardware EEPROM failed";
 
 // Forwards to the module and, whenever a record starts, notes how many cells of the bar are
-// filled at that moment.
+// filled at that moment, and how many of the rest show the empty bar's small squares.
 struct BarWatcher : vpc::LinePeer {
     vpc::VirtualModule* module = nullptr;
     std::vector<int> bars;
+    std::vector<int> empties;
     void line_changed(vpc::InProcessLine& line, uint64_t at, uint8_t outputs,
                       bool breaking) override {
         module->line_changed(line, at, outputs, breaking);
@@ -31,6 +32,7 @@ struct BarWatcher : vpc::LinePeer {
         if (module->state == vpc::ModuleState::Records && module->record_length == 0 &&
             byte >= 0x80) {
             bars.push_back(filled_cells());
+            empties.push_back(empty_cells());
         }
         module->byte_arrived(line, at, byte);
     }
@@ -38,6 +40,14 @@ struct BarWatcher : vpc::LinePeer {
         int n = 0;
         for (int c = 0; c < 32; ++c) {
             if (cell(screen.window_column + c, screen.window_row).ch == 0xDB) ++n;
+        }
+        return n;
+    }
+    static int empty_cells() {
+        int n = 0;
+        for (int c = 0; c < 32; ++c) {
+            test_screen::Cell at = cell(screen.window_column + c, screen.window_row);
+            if (at.ch == 0xFE && at.attr == attribute_of(ATTR_DIALOG_TEXT)) ++n;
         }
         return n;
     }
@@ -232,6 +242,9 @@ TEST_F(Download, BarShowsEachRecordAndAResentRecordAgainWithTheSameK) {
         make_records(c.records);
         EXPECT_EQ(run(), "");
         EXPECT_EQ(watcher.bars, c.bars) << c.records << " records, " << c.resends << " resends";
+        for (size_t i = 0; i < watcher.bars.size(); ++i) {
+            EXPECT_EQ(watcher.empties[i], 32 - watcher.bars[i]) << c.records << " records, " << i;
+        }
         EXPECT_EQ(BarWatcher::filled_cells(), 32);
     }
 }

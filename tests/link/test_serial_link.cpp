@@ -1,6 +1,10 @@
 // The serial driver on the headless machine: the interrupt hooks, port discovery and the forced
 // ports, the loop-back test, the register sequence that opens a port, time-outs on the test
-// clock, the receive ring and the line errors, and the calibration of the I/O delay.
+// clock, the receive ring and the line errors, the calibration of the I/O delay, and a module
+// that talks on while the link is closed.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -306,6 +310,71 @@ void previous_irq3() {
 uint8_t in_service() {
     vpc::out8(0x20, 0x0B);
     return vpc::in8(0x20);
+}
+
+// ---------------------------------------------------------------- a module that went on talking
+
+// A serial device (a real wire: bytes left unread are overrun) with a module behind it that
+// echoes, answers the handshake, and after talk() talks on by itself at the line's speed until
+// the attention's break resets it. It keeps its device when the link closes, so only the UART
+// stands between what it said meanwhile and the next handshake.
+struct ChattyWire : vpc::SerialHost {
+    static constexpr uint64_t CHARACTER_NS = 1'041'667;
+    std::deque<vpc::SerialByte> arrived;
+    bool talking = false;
+    uint64_t next_ns = 0;
+    uint64_t quiet_from = UINT64_MAX;  // the break
+    int said = 0;
+    void talk() {
+        talking = true;
+        next_ns = vpc::clock_ns();
+        quiet_from = UINT64_MAX;
+    }
+    void set_line(const vpc::SerialLineSettings& settings) override {
+        if ((settings.line_control & 0x40) && quiet_from == UINT64_MAX)
+            quiet_from = vpc::clock_ns();
+    }
+    void set_modem_control(uint8_t) override {}
+    uint8_t modem_status() override { return 0; }
+    void send(uint8_t byte) override {
+        arrived.push_back({byte, 0});
+        for (const HandshakeStep& step : HANDSHAKE_STEPS) {
+            if (byte == step.sent) arrived.push_back({step.answer, 0});
+        }
+        if (byte == HANDSHAKE_VERSION_REQUEST) arrived.push_back({0x10, 0});
+    }
+    bool receive(vpc::SerialByte& received) override {
+        const uint64_t until = std::min(vpc::clock_ns(), quiet_from);
+        for (; talking && next_ns <= until; next_ns += CHARACTER_NS, ++said)
+            arrived.push_back({'z', 0});
+        if (arrived.empty()) return false;
+        received = arrived.front();
+        arrived.pop_front();
+        return true;
+    }
+    bool overwrites_unread() const override { return true; }
+};
+
+TEST(SerialLinkChatter, WhatArrivedWhileTheLinkWasClosedNeverReachesTheHandshake) {
+    start_link();
+    ChattyWire wire;
+    vpc::attach_com_port(1, &wire);
+    set_forced_port(1);
+    ASSERT_TRUE(open_link(handshake).ok);
+    for (int command = 1; command <= 3; ++command) {
+        // The DEBUG window is left while the program still sends, and the editor waits for
+        // the next key: half a second of chatter into the closed link.
+        wire.talk();
+        close_link(0);
+        for (int i = 0; i < 500; ++i) {
+            headless::advance_ns(1'000'000);
+            vpc::in8(0x80);
+        }
+        LinkByte version = open_link(handshake);
+        ASSERT_TRUE(version.ok) << command;
+        EXPECT_EQ(version.byte, 0x10);
+    }
+    EXPECT_GT(wire.said, 3 * 400);  // about one character a millisecond
 }
 
 TEST(SerialLinkHooks, InstallSavesVectorsAndMaskAndRemoveRestoresThem) {

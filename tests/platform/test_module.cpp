@@ -247,12 +247,23 @@ TEST_F(Module, EepromFileIsWrittenWhenTheDownloadEnds) {
     handshake();
     exchange(record(5, 0x30));
     EXPECT_FALSE(std::ifstream(path).good()) << "written before the end byte";
+    // A download that stops before its end byte leaves the file as it was, also at exit.
+    attention();
+    handshake();
+    exchange(record(6, 0x60));
+    line->shutdown();
+    EXPECT_FALSE(std::ifstream(path).good()) << "an unfinished download was kept";
+    attention();
+    handshake();
+    exchange(record(5, 0x30));
     exchange({0x00});
     std::ifstream in(path, std::ios::binary);
     Bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(stored.size(), 2048u);
     for (int i = 0; i < 2048; ++i) {
-        uint8_t expected = (i >= 80 && i < 96) ? uint8_t(0x30 + i - 80) : 0;
+        uint8_t expected = (i >= 80 && i < 96)    ? uint8_t(0x30 + i - 80)
+                           : (i >= 96 && i < 112) ? uint8_t(0x60 + i - 96)
+                                                  : 0;
         ASSERT_EQ(stored[size_t(i)], expected) << i;
     }
 }

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "compiler/eeprom_image.h"
 #include "platform/com_ports.h"
 #include "platform/headless.h"
 #include "platform/module/virtual_module.h"
 #include "platform/vpc.h"
+#include "tests/compiler/front_fixture.h"
 
 namespace headless = vpc::headless;
 
@@ -93,6 +95,12 @@ TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
          "COM1: module EEPROM DIR/m.eep: 2047 bytes, not 2048 - the port is absent\n"},
         {"too long", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(4096), false,
          "COM1: module EEPROM DIR/m.eep: 4096 bytes, not 2048 - the port is absent\n"},
+        {"no such folder",
+         "module,eeprom=DIR/none/m.eep",
+         {},
+         false,
+         "COM1: module EEPROM DIR/none/m.eep: the folder DIR/none/ does not exist - the port is "
+         "absent\n"},
         {"a directory",
          "module,eeprom=DIR",
          {},
@@ -149,6 +157,23 @@ TEST_F(Mapping, StoreReplacesTheFileWholeAndKeepsItsMode) {
     // A folder that does not exist: refused with the reason, nothing created.
     EXPECT_FALSE(vpc::store_eeprom_file(dir + "/none/module.eep", loaded, error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+TEST_F(Mapping, ProgramStoredInTheEepromFileRunsAtAttach) {
+    front::use_code_page(437);
+    front::compile_ok("Loop: W1 = W1 + 1\nPAUSE 10\nGOTO Loop\n");
+    headless::reset();
+    std::string path = headless::directory() + "/module.eep";
+    write_file(path, std::vector<uint8_t>(eeprom_image.image, eeprom_image.image + 2048));
+    setenv("FT2_COM1", ("module,eeprom=" + path).c_str(), 1);
+    vpc::setup_com_ports();
+    vpc::VirtualModule* module = module_at(1);
+    EXPECT_EQ(module->cpu.state, vpc::RunState::Running);
+    // A second later, with nobody using the port: passes of 10.75 ms (three statements and the
+    // PAUSE) have started at 0, 10750, ..., 999750 us.
+    headless::advance_ns(1'000'000'000);
+    vpc::in8(0x3F8 + 5);
+    EXPECT_EQ(module->cpu.ram[4], 94);
 }
 
 TEST_F(Mapping, UnsetVariableWithoutUsbDeviceLeavesThePortAbsent) {

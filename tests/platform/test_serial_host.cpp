@@ -1,6 +1,7 @@
 // The termios host: its decoding of PARMRK-marked line errors on canned byte streams, the
-// termios settings it derives from the UART, and its data path, settings, locking and loss of
-// the device on a pseudo-terminal pair.
+// termios settings it derives from the UART, and on a pseudo-terminal pair its data path,
+// settings, locking, the device given back and taken again without what arrived meanwhile, and
+// a lost device found again behind its name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -215,6 +217,84 @@ TEST_F(Pty, LostDeviceIsALineErrorAndThenSilence) {
     EXPECT_EQ(host.poll_fd(), -1);
     EXPECT_FALSE(host.receive(b));
     host.send('x');  // ignored, no crash
+}
+
+TEST_F(Pty, AReopenedDeviceDropsWhatArrivedWhileItWasReleased) {
+    host.set_line({12, 0x03});
+    ASSERT_GE(host.fd, 0);
+    EXPECT_EQ(to_host("ab", 2), (std::vector<uint8_t>{'a', 'b'}));
+    ASSERT_TRUE(host.release());
+    EXPECT_LT(host.fd, 0);
+    // The module goes on talking while the link is closed; the kernel keeps it.
+    ASSERT_EQ(write(master, "stale", 5), 5);
+    usleep(20'000);
+    host.set_modem_control(0);
+    ASSERT_GE(host.fd, 0);
+    vpc::SerialByte b{};
+    EXPECT_FALSE(host.receive(b)) << "stale byte " << int(b.byte);
+    EXPECT_EQ(to_host("new", 3), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST_F(Pty, AReleasedDeviceIsFreeForAnotherProgramAndTakenBackAfterwards) {
+    host.set_line({12, 0x03});
+    ASSERT_GE(host.fd, 0);
+    // Exclusive while open: with the capability to pass TIOCEXCL the lock still refuses.
+    int early = open(host.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (early >= 0) {
+        EXPECT_NE(flock(early, LOCK_EX | LOCK_NB), 0);
+        close(early);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    host.release();
+    int other = open(host.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    host.set_line({12, 0x03});
+    EXPECT_LT(host.fd, 0) << "held by the other program";
+    close(other);
+    vpc::headless::advance_ns(1'000'000'000);  // the next command
+    host.set_line({12, 0x03});
+    EXPECT_GE(host.fd, 0);
+}
+
+TEST_F(Pty, ALostDeviceIsLookedForAgainBehindTheSameName) {
+    const std::string name = vpc::headless::directory() + "/ttyUSB0";
+    ASSERT_EQ(symlink(host.path.c_str(), name.c_str()), 0);
+    host.path = name;
+    host.label = "COM1 (ttyUSB0)";
+    host.set_line({12, 0x03});
+    ASSERT_GE(host.fd, 0);
+
+    close(master);  // unplugged
+    master = -1;
+    vpc::SerialByte b{};
+    ASSERT_TRUE(host.receive(b));
+    EXPECT_EQ(b.errors, vpc::SERIAL_FRAMING);
+    host.release();  // the driver closed its link
+    unlink(name.c_str());
+
+    // Two more commands while it is still missing, then it is plugged in again.
+    for (int command = 0; command < 2; ++command) {
+        host.set_line({12, 0x03});
+        host.modem_status();
+        EXPECT_LT(host.fd, 0);
+        host.release();
+        vpc::headless::advance_ns(1'000'000'000);
+    }
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(symlink(ptsname(master), name.c_str()), 0);
+    host.set_line({12, 0x03});
+    ASSERT_GE(host.fd, 0);
+    EXPECT_EQ(to_host("back", 4), (std::vector<uint8_t>{'b', 'a', 'c', 'k'}));
+
+    std::vector<std::string> reports = vpc::headless::reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].rfind("COM1 (ttyUSB0): device lost: ", 0), 0u) << reports[0];
+    EXPECT_EQ(reports[1], "COM1 (ttyUSB0): cannot open: No such file or directory");
 }
 
 TEST(TermiosHost, MissingDeviceMakesADeadPort) {

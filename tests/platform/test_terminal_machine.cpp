@@ -1,12 +1,15 @@
 // The terminal machine around a display host: the take-over at the first mode query, keys from
-// the host into the BIOS buffer, and the exit that gives the terminal back before the reports.
+// the host into the BIOS buffer, and the exit that gives the terminal back before the reports:
+// a missing serial device said again after the exit, the hint when no port is mapped at all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/com_ports.h"
 #include "platform/host.h"
 #include "platform/machine_core.h"
 #include "platform/vpc.h"
@@ -147,6 +150,56 @@ TEST(TerminalMachineDeathTest, ReportIsPrintedAtOnceBeforeTheTakeOver) {
             vpc::dos_exit(0);
         },
         ::testing::ExitedWithCode(0), "COM1: no such device\nthen\n");
+}
+
+// The whole of standard error, as a regular expression that matches only it.
+std::string exactly(const std::string& text) {
+    std::string pattern = "^";
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+TEST(TerminalMachineDeathTest, SerialPortReportsReachTheUserAfterTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string missing =
+        "COM1 (/nonexistent/ttyUSB7): No such file or directory - the "
+        "port is absent\n";
+    const std::string hint =
+        "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual "
+        "module\n";
+    struct Case {
+        const char* name;
+        const char* com1;
+        bool taken;   // the screen was taken over
+        int lookups;  // the program looked for its ports (Alt-I, Alt-R)
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing device", "/nonexistent/ttyUSB7", true, 1, missing + "given back\n" + missing},
+        {"missing device, usage text only", "/nonexistent/ttyUSB7", false, 0, missing},
+        {"nothing mapped", "", true, 2, "given back\n" + hint},
+        {"nothing mapped, never looked", "", true, 0, "given back\n"},
+        {"the virtual module", "module", true, 1, "given back\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("FT2_COM1", c.com1, 1);
+                for (const char* name : {"FT2_COM2", "FT2_COM3", "FT2_COM4"})
+                    setenv(name, "", 1);
+                start_terminal(80, 25);
+                vpc::setup_com_ports();
+                if (c.taken) vpc::bios_get_video_mode();
+                for (int i = 0; i < c.lookups; ++i)
+                    vpc::peek16(vpc::BIOS_DATA_SEGMENT, vpc::BDA_COM_PORTS);
+                vpc::dos_exit(0);
+            },
+            ::testing::ExitedWithCode(0), exactly(c.expected))
+            << c.name;
+    }
 }
 
 }  // namespace

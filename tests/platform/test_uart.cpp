@@ -1,8 +1,11 @@
 // The 8250 of a COM port on the headless machine, with an in-process line to a recording peer:
 // divisor latch and line control, break, modem control and the interrupt gate, line status,
-// interrupt identification, one received byte held at a time, transmit pacing.
+// interrupt identification, one received byte held at a time, transmit pacing; behind a real
+// wire, bytes left unread overrun and a closed link gives its device back.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/headless.h"
@@ -196,6 +199,151 @@ TEST(UartHost, IsNotWokenBeforeTheProgramTouchesThePort) {
     EXPECT_EQ(vpc::peek16(0x40, 2), 0x2F8);
     vpc::in8(0x2F8 + 5);
     EXPECT_GT(host.calls, 0);
+}
+
+// A real wire as a termios device is one: bytes are there when the test puts them there, and a
+// byte may land on one the program left unread. Counts releases and the calls that reopen.
+struct WireHost : vpc::SerialHost {
+    std::deque<vpc::SerialByte> arrived;
+    int releases = 0;
+    int calls = 0;
+    void set_line(const vpc::SerialLineSettings&) override { ++calls; }
+    void set_modem_control(uint8_t) override { ++calls; }
+    uint8_t modem_status() override { return ++calls, 0; }
+    void send(uint8_t) override { ++calls; }
+    bool receive(vpc::SerialByte& received) override {
+        ++calls;
+        if (arrived.empty()) return false;
+        received = arrived.front();
+        arrived.pop_front();
+        return true;
+    }
+    bool overwrites_unread() const override { return true; }
+    bool release() override { return ++releases, true; }
+    bool holds_device() const override { return calls > 0; }
+};
+
+struct UartWire : testing::Test {
+    WireHost host;
+    void SetUp() override {
+        headless::reset();
+        host = WireHost{};
+        vpc::attach_com_port(1, &host);
+        out(3, 0x80);  // 9600 baud 8N1: a character takes 1.04 ms
+        out(0, 0x0C);
+        out(1, 0x00);
+        out(3, 0x03);
+    }
+    uint8_t in(int reg) { return vpc::in8(uint16_t(COM1 + reg)); }
+    void out(int reg, uint8_t value) { vpc::out8(uint16_t(COM1 + reg), value); }
+    void arrive(const std::string& bytes) {
+        for (char c : bytes)
+            host.arrived.push_back({uint8_t(c), 0});
+    }
+    // The program runs on for a while without touching the UART.
+    void run_on(int boundaries, uint64_t ns) {
+        headless::advance_ns(ns);
+        for (int i = 0; i < boundaries; ++i)
+            vpc::in8(0x80);
+    }
+};
+
+TEST_F(UartWire, BytesLeftUnreadAreOverwrittenWithAnOverrun) {
+    arrive("a");
+    run_on(1, 0);
+    EXPECT_EQ(in(5) & 0x1F, 0x01);
+    run_on(100, 2'000'000);
+    arrive("bc");
+    run_on(1, 0);
+    EXPECT_EQ(in(5) & 0x1F, 0x03);  // data ready and overrun: only the last byte is left
+    EXPECT_EQ(in(0), 'c');
+    EXPECT_EQ(in(5) & 0x1F, 0x00);
+    EXPECT_TRUE(host.arrived.empty());
+}
+
+TEST_F(UartWire, AProgramThatReadsLosesNothingOfABurstEvenWhenTheProcessPauses) {
+    // A USB adapter hands several bytes over at once; the process may be descheduled between
+    // taking a byte and reading it, which passes time but no instructions.
+    arrive("xyz");
+    std::string got;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(in(5) & 0x1F, 0x01) << i;
+        headless::advance_ns(5'000'000);
+        got += char(in(0));
+    }
+    EXPECT_EQ(got, "xyz");
+    EXPECT_EQ(in(5) & 0x1F, 0x00);
+}
+
+TEST_F(UartWire, AByteReadWithinACharacterTimeIsNotOverwritten) {
+    arrive("a");
+    run_on(200, 0);  // many instructions, but less than a character time
+    arrive("b");
+    run_on(1, 0);
+    EXPECT_EQ(in(0), 'a');
+    EXPECT_EQ(in(5) & 0x1F, 0x01);
+    EXPECT_EQ(in(0), 'b');
+}
+
+TEST_F(UartWire, APortThatOnlyFailedTheCableTestIsGivenBackOnceLeftAlone) {
+    // The cable test: modem control and status read, RTS on and off again.
+    in(4);
+    in(6);
+    out(4, 0x02);
+    in(6);
+    out(4, 0x00);
+    run_on(100, 50'000'000);
+    EXPECT_EQ(host.releases, 0) << "a pause inside a command";
+    run_on(1, 60'000'000);
+    EXPECT_EQ(host.releases, 1);
+
+    // A program that polls the line status (the BIOS serial service) keeps its device.
+    SetUp();
+    in(5);
+    run_on(100, 10'000'000'000);
+    EXPECT_EQ(host.releases, 0);
+}
+
+TEST_F(UartWire, AClosedLinkGivesTheDeviceBackUntilThePortIsTouchedAgain) {
+    struct Step {
+        int reg;
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int releases;
+    };
+    const Case cases[] = {
+        {"link opened and closed", {{1, 0x01}, {4, 0x08}, {1, 0x00}, {4, 0x00}}, 1},
+        {"closed in the other order", {{4, 0x08}, {1, 0x01}, {4, 0x00}, {1, 0x00}}, 1},
+        {"RTS toggled without interrupts (the cable test)", {{4, 0x02}, {4, 0x00}}, 0},
+        {"polled with interrupts off", {{1, 0x00}, {4, 0x00}, {0, 'x'}}, 0},
+        {"interrupts off but DTR still on", {{1, 0x01}, {4, 0x09}, {1, 0x00}, {4, 0x01}}, 0},
+        {"interrupts off but break still on",
+         {{1, 0x01}, {4, 0x08}, {3, 0x43}, {1, 0x00}, {4, 0x00}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const Step& step : c.steps)
+            out(step.reg, step.value);
+        EXPECT_EQ(host.releases, c.releases) << c.name;
+    }
+    SetUp();
+    out(1, 0x01);
+    out(4, 0x08);
+    out(1, 0x00);
+    out(4, 0x00);
+    int calls = host.calls;
+    arrive("s");
+    run_on(100, 10'000'000);
+    EXPECT_EQ(host.calls, calls) << "a released device is left alone";
+    in(6);
+    EXPECT_GT(host.calls, calls) << "the next access opens it again";
+    out(4, 0x02);
+    out(4, 0x00);
+    EXPECT_EQ(host.releases, 1) << "used again only under interrupt";
 }
 
 }  // namespace
