@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint64_t PRESENT_INTERVAL_NS = 16'666'667;  // about 60 times a second
 constexpr uint64_t IDLE_WAIT_MAX_NS = 1'000'000'000;
-constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = 10'000'000;
+constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = PRESENT_INTERVAL_NS;
 constexpr uint64_t TEST_CLOCK_STEP_NS = 1000;
 constexpr int PORT_RANGES_MAX = 16;
 constexpr int DELIVERIES_PER_BOUNDARY = 8;  // a stuck line cannot starve the main line
@@ -282,8 +282,9 @@ void host_wait_for_input() {
     uint64_t wait_ns = IDLE_WAIT_MAX_NS;
     bool found = false;
     uint64_t next = next_event_after(now, found);
-    // Device events wake a wait for the user at most every IDLE_EVENT_WAIT_MIN_NS: what
-    // arrives meanwhile waits in the device and is taken at once, and nobody sees the delay.
+    // Device events wake a wait for the user at most as often as the display is refreshed:
+    // what arrives meanwhile waits in the device and is taken at once, and nobody sees the
+    // delay (a DEBUG window fed by a running module costs half as much).
     if (found) wait_ns = std::min(wait_ns, std::max(next - now, IDLE_EVENT_WAIT_MIN_NS));
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
     wait_on_host((wait_ns + 999'999) / 1'000'000 * 1'000'000);
