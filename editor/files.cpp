@@ -186,23 +186,37 @@ bool name_is_free(const char* name) {
     return opened.ax == vpc::DOS_ERROR_FILE_NOT_FOUND;
 }
 
-// Creates the first free name of NAME.SAV, NAME.SA1 ... NAME.S99; returns the handle.
-bool create_rescue_file(uint16_t* handle) {
+// NAME.SAV for number 0, then NAME.SA1 ... NAME.S99: base_length bytes of name, the extension.
+void number_rescue_name(char* out, std::size_t size, const char* name, int base_length,
+                        int number) {
+    char extension[8];
+    if (number == 0) {
+        std::snprintf(extension, sizeof extension, "SAV");
+    } else if (number < 10) {
+        std::snprintf(extension, sizeof extension, "SA%d", number);
+    } else {
+        std::snprintf(extension, sizeof extension, "S%d", number);
+    }
+    std::snprintf(out, size, "%.*s.%s", base_length, name, extension);
+}
+
+// The edited name and the length of its part before the extension.
+const char* rescue_base(int* base_length) {
     const char* name = edited_name[0] ? edited_name : "NONAME";
     const char* dot = std::strrchr(name, '.');
     const char* slash = std::strrchr(name, '/');
-    int base_length = int(std::strlen(name));
-    if (dot && dot > name && (!slash || dot > slash)) base_length = int(dot - name);
+    *base_length = int(std::strlen(name));
+    if (dot && dot > name && (!slash || dot > slash)) *base_length = int(dot - name);
+    return name;
+}
+
+// Creates the first free name of NAME.SAV, NAME.SA1 ... NAME.S99 beside the text; returns the
+// handle.
+bool create_rescue_beside(uint16_t* handle) {
+    int base_length;
+    const char* name = rescue_base(&base_length);
     for (int number = 0; number < 100; ++number) {
-        char extension[4];
-        if (number == 0) {
-            std::snprintf(extension, sizeof extension, "SAV");
-        } else if (number < 10) {
-            std::snprintf(extension, sizeof extension, "SA%d", number);
-        } else {
-            std::snprintf(extension, sizeof extension, "S%d", number);
-        }
-        std::snprintf(rescue_name, sizeof rescue_name, "%.*s.%s", base_length, name, extension);
+        number_rescue_name(rescue_name, sizeof rescue_name, name, base_length, number);
         if (!name_is_free(rescue_name)) continue;
         vpc::DosResult created = vpc::dos_create(rescue_name, vpc::DOS_ATTRIBUTE_NORMAL);
         if (!created.ok()) return false;
@@ -210,6 +224,35 @@ bool create_rescue_file(uint16_t* handle) {
         return true;
     }
     return false;
+}
+
+// The same names in the home directory.
+bool create_rescue_at_home(uint16_t* handle) {
+    int base_length;
+    const char* name = rescue_base(&base_length);
+    char home_name[300];
+    for (int number = 0; number < 100; ++number) {
+        number_rescue_name(home_name, sizeof home_name, name, base_length, number);
+        vpc::DosResult created = vpc::create_in_home(home_name, rescue_name, sizeof rescue_name);
+        if (created.ok()) {
+            *handle = created.ax;
+            return true;
+        }
+        if (created.ax != vpc::DOS_ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+// The file form of a full text can exceed one DOS write.
+bool write_rescue_copy(uint16_t handle, uint32_t size) {
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < size;) {
+        uint16_t chunk = uint16_t(size - done > 0x8000 ? 0x8000 : size - done);
+        vpc::DosResult written = vpc::dos_write(handle, save_area + done, chunk);
+        ok = written.ok() && written.ax == chunk;
+        done += chunk;
+    }
+    return vpc::dos_close(handle).ok() && ok;
 }
 
 void on_hangup() {
@@ -227,21 +270,18 @@ void on_hangup() {
 
 }  // namespace
 
+// Beside the text first; where its directory takes no new file or its disk is full, the copy
+// goes to the home directory, and the unfinished one beside the text is deleted.
 const char* rescue_unsaved_text() {
     if (!editor_state.modified) return nullptr;
     uint32_t size = convert_to_file_form(save_area, sizeof save_area);
     uint16_t handle;
-    if (!create_rescue_file(&handle)) return nullptr;
-    // The file form of a full text can exceed one DOS write.
-    bool ok = true;
-    for (uint32_t done = 0; ok && done < size;) {
-        uint16_t chunk = uint16_t(size - done > 0x8000 ? 0x8000 : size - done);
-        vpc::DosResult written = vpc::dos_write(handle, save_area + done, chunk);
-        ok = written.ok() && written.ax == chunk;
-        done += chunk;
+    if (create_rescue_beside(&handle)) {
+        if (write_rescue_copy(handle, size)) return rescue_name;
+        vpc::dos_delete(rescue_name);
     }
-    ok = vpc::dos_close(handle).ok() && ok;
-    return ok ? rescue_name : nullptr;
+    if (create_rescue_at_home(&handle) && write_rescue_copy(handle, size)) return rescue_name;
+    return nullptr;
 }
 
 void install_unsaved_text_rescue() {

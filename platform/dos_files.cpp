@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -382,6 +383,21 @@ DosResult dos_create(const char* name, uint16_t) {
     return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_TRUNC);
 }
 
+DosResult create_in_home(const char* name, char* path, std::size_t path_size) {
+    core::boundary();
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const char* slash = std::strrchr(name, '/');
+    std::string on_disk;
+    if (!disk_name(slash ? slash + 1 : name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const std::string full = std::string(home) + "/" + on_disk;
+    struct stat info;
+    if (::lstat(full.c_str(), &info) == 0) return failure(DOS_ERROR_FILE_EXISTS);
+    DosResult created = open_handle(full, O_WRONLY | O_CREAT | O_EXCL);
+    if (created.ok()) std::snprintf(path, path_size, "%s", full.c_str());
+    return created;
+}
+
 DosResult dos_open(const char* name, uint8_t access) {
     core::boundary();
     static const int FLAGS[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -468,11 +484,13 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     const std::string path = resolve_name(on_disk.c_str());
     int error = write_whole_file(path.c_str(), data, size);
     if (error == 0) return ok(0);
-    // What is missing on a save is the directory, the file itself is made; a directory that is
-    // there and still has no room for the name refuses new names, as /proc does.
+    // What is missing on a save is the directory (also behind a link), the file itself is
+    // made; a directory that is there and still has no room for the name refuses new names, as
+    // /proc does.
     if (error == ENOENT) {
-        return failure(directory_exists(split_name(path).directory) ? DOS_ERROR_ACCESS_DENIED
-                                                                    : DOS_ERROR_PATH_NOT_FOUND);
+        return failure(directory_exists(split_name(final_target(path)).directory)
+                           ? DOS_ERROR_ACCESS_DENIED
+                           : DOS_ERROR_PATH_NOT_FOUND);
     }
     return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
 }

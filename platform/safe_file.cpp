@@ -30,20 +30,6 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Follows symbolic links to the file they finally name (which need not exist yet).
-std::string final_target(std::string path) {
-    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::array<char, 4096> link{};
-        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
-        if (n <= 0) return path;
-        std::string target(link.data(), std::size_t(n));
-        path = target[0] == '/' ? target : directory_of(path) + target;
-    }
-    return path;
-}
-
 // While the step runs, a hang-up or termination waits; it takes effect (its handler, or the
 // default action) when the step is over, so it never leaves an unfinished file behind.
 struct TerminationsHeld {
@@ -99,6 +85,25 @@ int write_to_device(const std::string& path, const char* data, std::size_t size)
     return error ? error : closed;
 }
 
+// Takes the disk space of the new length before any old byte is overwritten. A file system that
+// cannot reserve (ramfs, some network file systems) gets the part beyond the old end written
+// first, which takes the same space and leaves the old bytes as they were.
+int reserve_length(int fd, const char* data, std::size_t size, off_t old_size) {
+    int reserved;
+    do {
+        reserved = ::fallocate(fd, 0, 0, off_t(size)) == 0 ? 0 : errno;
+    } while (reserved == EINTR);
+    if (reserved != EOPNOTSUPP && reserved != ENOSYS) return reserved;
+    for (std::size_t at = std::size_t(old_size); at < size;) {
+        ssize_t n = ::pwrite(fd, data + at, size - at, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        at += std::size_t(n);
+    }
+    return 0;
+}
+
 // Over the old bytes: the new length is reserved before anything is overwritten, so a full disk
 // leaves the file as it was; the file is cut to its new length only at the end.
 int write_in_place(const std::string& path, const char* data, std::size_t size) {
@@ -111,10 +116,7 @@ int write_in_place(const std::string& path, const char* data, std::size_t size) 
         return error;
     }
     if (size > 0) {
-        int reserved;
-        do {
-            reserved = ::posix_fallocate(fd, 0, off_t(size));
-        } while (reserved == EINTR);
+        int reserved = reserve_length(fd, data, size, old.st_size);
         if (reserved != 0) {
             // A reservation that stopped half-way may have lengthened the file: only that goes.
             struct stat now;
@@ -191,6 +193,19 @@ int write_beside(const std::string& target, const struct stat* old, const char* 
 }
 
 }  // namespace
+
+std::string final_target(std::string path) {
+    for (int hop = 0; hop < SYMLINK_HOPS_MAX; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::array<char, 4096> link{};
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+        if (n <= 0) return path;
+        std::string target(link.data(), std::size_t(n));
+        path = target[0] == '/' ? target : directory_of(path) + target;
+    }
+    return path;
+}
 
 int write_whole_file(const char* path, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vpc {
 
@@ -22,5 +23,8 @@ namespace vpc {
 // Termination signals wait until the step is over, so a terminated program never leaves its
 // unfinished file behind.
 int write_whole_file(const char* path, const void* data, std::size_t size);
+
+// The path of the file a name finally names, through its symbolic links (it need not exist).
+std::string final_target(std::string path);
 
 }  // namespace vpc

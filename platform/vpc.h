@@ -6,6 +6,7 @@
 // in parallel with the caller. Only platform/ knows about Linux; the code above it uses this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vpc {
@@ -38,29 +39,29 @@ uint8_t* video_segment(uint16_t segment);
 constexpr uint16_t VIDEO_COLOUR_SEGMENT = 0xB800;
 constexpr uint16_t VIDEO_MONO_SEGMENT = 0xB000;
 constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
-constexpr uint16_t BDA_COM_PORTS = 0x0000;      // 4 words: COM1..COM4 base addresses
-constexpr uint16_t BDA_SCREEN_COLUMNS = 0x004A;  // byte
+constexpr uint16_t BDA_COM_PORTS = 0x0000;        // 4 words: COM1..COM4 base addresses
+constexpr uint16_t BDA_SCREEN_COLUMNS = 0x004A;   // byte
 constexpr uint16_t BDA_SCREEN_LAST_ROW = 0x0084;  // byte: rows - 1
 
 // ---------------------------------------------------------------- BIOS video (int 10h)
 
-uint8_t bios_get_video_mode();                  // 0Fh: AL (7 = monochrome adapter, 3 = colour text)
-void bios_set_cursor_shape(uint16_t cx);        // 01h: CH start line, CL end line; 20h in CH hides
-void bios_set_border_colour(uint8_t colour);    // 1001h
-void bios_set_blink(bool blinking);             // 1003h: false = bright backgrounds
+uint8_t bios_get_video_mode();                // 0Fh: AL (7 = monochrome adapter, 3 = colour text)
+void bios_set_cursor_shape(uint16_t cx);      // 01h: CH start line, CL end line; 20h in CH hides
+void bios_set_border_colour(uint8_t colour);  // 1001h
+void bios_set_blink(bool blinking);           // 1003h: false = bright backgrounds
 
 // ---------------------------------------------------------------- BIOS keyboard (int 16h)
 
-bool bios_key_waiting();       // 01h: true when a key is in the buffer (ZF clear)
-uint16_t bios_read_key();      // 00h: waits; AH = scan code, AL = character code
-uint8_t bios_shift_flags();    // 02h: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt
+bool bios_key_waiting();     // 01h: true when a key is in the buffer (ZF clear)
+uint16_t bios_read_key();    // 00h: waits; AH = scan code, AL = character code
+uint8_t bios_shift_flags();  // 02h: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt
 
 // ---------------------------------------------------------------- BIOS serial (int 14h)
 
 uint16_t bios_serial_init(uint8_t port, uint8_t parameters);  // 00h: AX = port status
-uint16_t bios_serial_send(uint8_t port, uint8_t ch);          // 01h: AH = line status (bit 7 time-out)
-uint16_t bios_serial_receive(uint8_t port);                   // 02h: AH = line status, AL = char
-uint16_t bios_serial_status(uint8_t port);                    // 03h: AH line status, AL modem status
+uint16_t bios_serial_send(uint8_t port, uint8_t ch);  // 01h: AH = line status (bit 7 time-out)
+uint16_t bios_serial_receive(uint8_t port);           // 02h: AH = line status, AL = char
+uint16_t bios_serial_status(uint8_t port);            // 03h: AH line status, AL modem status
 
 // ---------------------------------------------------------------- DOS (int 21h)
 
@@ -82,6 +83,7 @@ constexpr uint16_t DOS_ERROR_NO_MORE_FILES = 0x12;
 constexpr uint16_t DOS_ERROR_WRITE_FAULT = 0x1D;
 constexpr uint16_t DOS_ERROR_READ_FAULT = 0x1E;
 constexpr uint16_t DOS_ERROR_DISK_FULL = 0x27;  // no space or no directory entry left
+constexpr uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
 
 constexpr uint8_t DOS_ACCESS_READ = 0;
 constexpr uint8_t DOS_ACCESS_WRITE = 1;
@@ -98,20 +100,20 @@ struct DiskTransferArea {
     char name[13];  // 8.3 name, NUL-terminated
 };
 
-void dos_put_char(uint8_t ch);                                       // 02h: to standard output
-void dos_set_dta(DiskTransferArea* dta);                             // 1Ah
-void dos_set_vector(uint8_t number, InterruptVector handler);        // 25h
-uint16_t dos_version();                                              // 30h: AL major, AH minor
-DosResult dos_get_global_code_page();                                // 6601h: ax = active code page
-DosResult dos_create(const char* name, uint16_t attributes);         // 3Ch: ax = handle
-DosResult dos_open(const char* name, uint8_t access);                // 3Dh: ax = handle
-DosResult dos_close(uint16_t handle);                                // 3Eh
-DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);   // 3Fh: ax = bytes read
+void dos_put_char(uint8_t ch);                                      // 02h: to standard output
+void dos_set_dta(DiskTransferArea* dta);                            // 1Ah
+void dos_set_vector(uint8_t number, InterruptVector handler);       // 25h
+uint16_t dos_version();                                             // 30h: AL major, AH minor
+DosResult dos_get_global_code_page();                               // 6601h: ax = active code page
+DosResult dos_create(const char* name, uint16_t attributes);        // 3Ch: ax = handle
+DosResult dos_open(const char* name, uint8_t access);               // 3Dh: ax = handle
+DosResult dos_close(uint16_t handle);                               // 3Eh
+DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);  // 3Fh: ax = bytes read
 DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count);  // 40h: ax = written
-DosResult dos_delete(const char* name);                              // 41h
-DosResult dos_find_first(const char* pattern, uint16_t attributes);  // 4Eh: fills the DTA
-DosResult dos_find_next();                                           // 4Fh
-[[noreturn]] void dos_exit(uint8_t code);                            // 4Ch
+DosResult dos_delete(const char* name);                                    // 41h
+DosResult dos_find_first(const char* pattern, uint16_t attributes);        // 4Eh: fills the DTA
+DosResult dos_find_next();                                                 // 4Fh
+[[noreturn]] void dos_exit(uint8_t code);                                  // 4Ch
 
 // The command tail of the program segment prefix (PSP:80h): a length byte, the text after the
 // program name, and a carriage return.
@@ -119,10 +121,10 @@ const uint8_t* dos_command_tail();
 
 // ---------------------------------------------------------------- DOS run-time library console
 
-bool console_key_waiting();               // kbhit
-uint8_t console_read_key();               // getch: no echo; an extended key gives 00h, then its scan code
-void console_put_char(uint8_t ch);        // putch: CR, LF, BEL and BS act, other bytes show as glyphs
-void console_print(const char* text);     // printf of a plain text
+bool console_key_waiting();         // kbhit
+uint8_t console_read_key();         // getch: no echo; an extended key gives 00h, then its scan code
+void console_put_char(uint8_t ch);  // putch: CR, LF, BEL and BS act, other bytes show as glyphs
+void console_print(const char* text);  // printf of a plain text
 
 // ---------------------------------------------------------------- host services
 
@@ -138,6 +140,12 @@ void set_hangup_handler(HangupHandler handler);
 // ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
 // those of write_whole_file (platform/safe_file.h).
 DosResult save_whole_file(const char* name, const void* data, uint16_t size);
+
+// Creates a new file of that name (the last part of a name as the DOS services read it) in the
+// user's home directory, for a copy of the user's work that the current directory does not
+// take; `path` gets the Linux path of the file. A name already there is DOS_ERROR_FILE_EXISTS,
+// and nothing is opened. ax = handle.
+DosResult create_in_home(const char* name, char* path, std::size_t path_size);
 
 // A line for the user that the host prints on standard error once the terminal is given back
 // (at exit, or at once when the program does not own the screen).

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "editor_fixture.h"
@@ -677,6 +684,91 @@ TEST_F(Files, RescueIsNamedAfterTheTextBeingEdited) {
     push_keys({KEY_ENTER, '?'});
     ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
     ASSERT_STREQ(rescue_unsaved_text(), "NEW.SAV");
+}
+
+// Two rescues of "a\nb" (from PROG.FT2) with HOME set to a fresh directory, run as nobody when
+// asked: the names reported and the bytes of the first copy.
+struct HomeRescues {
+    std::string home;
+    std::string written[2];
+    std::string copy;
+};
+
+HomeRescues rescue_twice_with_a_home(bool as_nobody) {
+    put_text("a\nb");
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    HomeRescues result;
+    char home_pattern[] = "/tmp/ft2-home-XXXXXX";
+    if (!mkdtemp(home_pattern)) return result;
+    result.home = home_pattern;
+    const char* old_home = getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", result.home.c_str(), 1);
+    chmod(result.home.c_str(), 0777);
+    if (!as_nobody || seteuid(65534) == 0) {
+        for (std::string& name : result.written) {
+            const char* rescued = rescue_unsaved_text();
+            name = rescued ? rescued : "(none)";
+        }
+        if (as_nobody && seteuid(0) != 0) std::abort();  // the other tests need root back
+    }
+    setenv("HOME", saved_home.c_str(), 1);
+    std::ifstream in(result.home + "/PROG.SAV", std::ios::binary);
+    result.copy.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove_all(result.home);
+    return result;
+}
+
+#define EXPECT_RESCUED_AT_HOME(r)                          \
+    do {                                                   \
+        EXPECT_EQ((r).written[0], (r).home + "/PROG.SAV"); \
+        EXPECT_EQ((r).written[1], (r).home + "/PROG.SA1"); \
+        EXPECT_EQ((r).copy, "a\r\nb");                     \
+    } while (0)
+
+// A directory that takes no new file (the user may still save in place there): the rescue copy
+// goes to the home directory, under the same names, and the report gives its path. Root writes
+// anywhere, so the rescue runs as nobody then.
+TEST_F(Files, RescueGoesHomeWhereTheDirectoryTakesNoNewFile) {
+    const std::string directory = vpc::headless::directory();
+    ASSERT_EQ(chmod(directory.c_str(), 0555), 0);
+    const HomeRescues rescues = rescue_twice_with_a_home(geteuid() == 0);
+    chmod(directory.c_str(), 0755);
+    EXPECT_RESCUED_AT_HOME(rescues);
+    EXPECT_EQ(count_files(), 0);
+}
+
+// A full disk takes the new name but not the text: the copy goes home, and the empty one beside
+// the text is deleted again.
+TEST_F(Files, RescueGoesHomeFromAFullDisk) {
+    const std::string directory = vpc::headless::directory();
+    if (mount("ft2-full-disk", directory.c_str(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                     << "): the full-disk case needs root";
+    }
+    // The run works in its directory by name: it must see the new disk, and afterwards the
+    // directory again.
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            umount2(at.c_str(), MNT_DETACH);
+            if (chdir(at.c_str()) != 0) std::abort();
+        }
+    } unmount{directory};
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    const int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    close(fd);
+    const HomeRescues rescues = rescue_twice_with_a_home(false);
+    EXPECT_RESCUED_AT_HOME(rescues);
+    EXPECT_EQ(count_files(), 1);  // FILLER
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {

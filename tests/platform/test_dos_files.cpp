@@ -99,6 +99,7 @@ TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
     fs::create_directory("folder");
     write_file("PLAIN.TXT", "x");
     ASSERT_EQ(::mkfifo("PIPE.FT2", 0600), 0);
+    fs::create_symlink("nodir/A.FT2", "LOST.FT2");
     struct Case {
         const char* what;
         vpc::DosResult result;
@@ -127,6 +128,8 @@ TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
         {"open a device", vpc::dos_open("/dev/zero", vpc::DOS_ACCESS_READ),
          vpc::DOS_ERROR_ACCESS_DENIED},
         {"save in missing dir", vpc::save_whole_file("nodir/A.FT2", "x", 1),
+         vpc::DOS_ERROR_PATH_NOT_FOUND},
+        {"save through a link into a missing dir", vpc::save_whole_file("LOST.FT2", "x", 1),
          vpc::DOS_ERROR_PATH_NOT_FOUND},
         {"save in a directory without new names", vpc::save_whole_file("/proc/NEW.FT2", "x", 1),
          vpc::DOS_ERROR_ACCESS_DENIED},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -278,6 +279,70 @@ TEST_F(SavedFile, HardLinksStayOneFile) {
     EXPECT_EQ(read_file(at("COPY.FT2")), "new");
     EXPECT_EQ(inode_of(path), inode);
     EXPECT_EQ(names_in(root), (std::set<std::string>{"PROG.FT2", "COPY.FT2"}));
+}
+
+// Runs fn on a fresh ramfs, which cannot reserve space ahead, in a forked child with a mount
+// namespace of its own (and a user namespace where the test is not root): the mount ends with
+// the child whatever fn did. Gives back the line fn wrote, or nothing when no namespace could
+// be had.
+std::string on_ramfs(const std::function<std::string(const std::string&)>& fn) {
+    char pattern[] = "/tmp/ft2-ramfs-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return "";
+    const std::string root = pattern;
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    int report[2];
+    if (::pipe(report) != 0) return "";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        auto write_to = [](const char* path, const std::string& text) {
+            std::ofstream(path) << text;
+        };
+        if (uid != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(1);
+            write_to("/proc/self/setgroups", "deny");
+            write_to("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            write_to("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        } else if (::unshare(CLONE_NEWNS) != 0) {
+            ::_exit(1);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("ft2-ramfs", root.c_str(), "ramfs", 0, nullptr) != 0) {
+            ::_exit(1);
+        }
+        const std::string line = fn(root);
+        ::_exit(::write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, std::size_t(n));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    ::rmdir(root.c_str());
+    return line;
+}
+
+// Hard links make the save go in place; where the file system cannot reserve the new length,
+// the save must still go through, over the old bytes and beyond them.
+TEST(SaveInPlace, WorksWhereNoSpaceCanBeReservedAhead) {
+    const std::string old_text = lines(150);
+    const std::string texts[] = {lines(260), lines(40)};  // longer than the old text, shorter
+    const std::string reported = on_ramfs([&](const std::string& root) {
+        const std::string path = root + "/PROG.FT2";
+        write_file(path, old_text);
+        if (::link(path.c_str(), (root + "/COPY.FT2").c_str()) != 0) return std::string("link");
+        std::string outcome;
+        for (const std::string& text : texts) {
+            outcome += std::to_string(save(path, text)) + " ";
+            outcome += read_file(root + "/COPY.FT2") == text ? "new " : "not new ";
+        }
+        return outcome + std::to_string(names_in(root).size());
+    });
+    if (reported.empty()) GTEST_SKIP() << "no mount namespace for a ramfs here";
+    EXPECT_EQ(reported, "0 new 0 new 2");
 }
 
 // ---------------------------------------------------------------- killed while saving
