@@ -71,6 +71,11 @@ void append_field(std::string& out, const DecodedField& f) {
     }
 }
 
+void append_statement(std::string& out, const DecodedStatement& s) {
+    for (uint16_t j = 0; j < s.field_count; ++j)
+        append_field(out, decoded_stream.fields[s.first_field + j]);
+}
+
 // The source line of the statement at a bit address; 0 for the appended END.
 unsigned line_at(uint16_t bit_address, uint16_t& next_record) {
     while (next_record < codegen.statement_count &&
@@ -102,9 +107,15 @@ std::string program_listing() {
         const DecodedStatement& s = d.statements[i];
         append(out, "%04X", s.bit_address);
         append(out, " %3u", line_at(s.bit_address, next_record));
-        for (uint16_t j = 0; j < s.field_count; ++j)
-            append_field(out, d.fields[s.first_field + j]);
+        append_statement(out, s);
         out += '\n';
     }
     return out;
+}
+
+std::string statement_text(const uint8_t* image, uint16_t bit_address) {
+    std::string out;
+    if (!decode_statement(image, bit_address)) return out;
+    append_statement(out, decoded_stream.statements[0]);
+    return out.empty() ? out : out.substr(1);
 }

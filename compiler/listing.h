@@ -12,8 +12,13 @@
 // start address and the return slots; the END that the compiler appends shows line 0.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The listing of the program in eeprom_image, decoded with the statement records of the last
 // compile; empty when the stream cannot be decoded.
 std::string program_listing();
+
+// The fields of the one statement at a bit address of an EEPROM image, as a listing line shows
+// them after the source line (without the leading blank); empty when no statement is there.
+std::string statement_text(const uint8_t* image, uint16_t bit_address);

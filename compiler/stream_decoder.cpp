@@ -297,6 +297,16 @@ bool decode_stream(const uint8_t* image, uint16_t end) {
     return !reader.failed && reader.position == end;
 }
 
+bool decode_statement(const uint8_t* image, uint16_t address) {
+    DecodedStream& d = decoded_stream;
+    d.statement_count = 0;
+    d.field_count = 0;
+    reader = {image, address, EEPROM_BITS, false};
+    statement();
+    d.end = reader.position;
+    return !reader.failed;
+}
+
 uint16_t encode_stream(uint8_t* image) {
     const DecodedStream& d = decoded_stream;
     std::memset(image, 0, EEPROM_SIZE);

@@ -49,6 +49,9 @@ extern DecodedStream decoded_stream;
 // Decodes the stream of bit addresses [0, end) of image into decoded_stream; false when the
 // bits are not a stream of this compiler (or end early).
 bool decode_stream(const uint8_t* image, uint16_t end);
+// Decodes the one statement at a bit address of image into decoded_stream (statement 0); false
+// when the bits there are not a statement or run past the EEPROM.
+bool decode_statement(const uint8_t* image, uint16_t address);
 // Writes decoded_stream as bits into an image of EEPROM_SIZE bytes (cleared first); returns the
 // bit address after the last field.
 uint16_t encode_stream(uint8_t* image);

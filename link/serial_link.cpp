@@ -42,7 +42,8 @@ constexpr uint8_t MSR_DSR = 0x20;
 constexpr uint8_t IIR_NONE_PENDING = 0x01;
 constexpr uint8_t IER_RECEIVED_DATA = 0x01;
 constexpr uint8_t LSR_ERRORS = 0x1E;
-constexpr uint8_t DIVISOR_9600_LOW = 0x0C;  // 1.8432 MHz / 16 / 12
+constexpr uint8_t LSR_TRANSMIT_EMPTY = 0x20;  // the transmit holding register takes a byte
+constexpr uint8_t DIVISOR_9600_LOW = 0x0C;    // 1.8432 MHz / 16 / 12
 
 constexpr uint16_t CALIBRATION_LOOPS = 7000;
 constexpr uint32_t CALIBRATION_UNITS = 83522;  // counter units of 7000 loops at 5 us per io_delay
@@ -343,6 +344,15 @@ LinkByte receive_byte() {
 LinkByte exchange_byte(uint8_t b) {
     uart_out(UART_DATA, b);
     return receive_byte();
+}
+
+bool send_byte(uint8_t b) {
+    start_timeout(LINK_SEND_TIMEOUT_MS);
+    while ((uart_in(UART_LINE_STATUS) & LSR_TRANSMIT_EMPTY) == 0) {
+        if (timeout_expired()) return false;
+    }
+    uart_out(UART_DATA, b);
+    return true;
 }
 
 LinkByte open_link(LinkHandshake handshake) {

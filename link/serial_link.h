@@ -71,6 +71,10 @@ using LinkHandshake = LinkByte (*)();
 LinkByte open_link(LinkHandshake handshake);
 LinkByte exchange_byte(uint8_t b);
 LinkByte receive_byte();
+// Sends b without waiting for its echo (which arrives in the ring like any byte), once the
+// transmitter has room; false when it stays full for LINK_SEND_TIMEOUT_MS.
+constexpr uint8_t LINK_SEND_TIMEOUT_MS = 20;
+bool send_byte(uint8_t b);
 PollResult poll_byte();
 LinkByte close_link(uint8_t flags);  // always returns failure
 void delay_ms(uint8_t n);

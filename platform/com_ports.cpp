@@ -97,10 +97,14 @@ void setup_com_ports() {
             if (access(usb.c_str(), F_OK) == 0) attach_device(n, usb);
             continue;
         }
-        if (*value == '\0') continue;
-        if (attach_module(n, value)) continue;
-        attach_device(n, value);
+        map_com_port(n, value);
     }
+}
+
+void map_com_port(int n, const char* value) {
+    if (*value == '\0') return;
+    if (attach_module(n, value)) return;
+    attach_device(n, value);
 }
 
 void repeat_setup_reports_after_exit() {

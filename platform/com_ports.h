@@ -11,6 +11,9 @@ namespace vpc {
 // after the exit when the screen was taken over in between.
 void setup_com_ports();
 
+// Maps COMn alone, as FT2_COMn=value would (for a program told its port on its command line).
+void map_com_port(int n, const char* value);
+
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();
 

@@ -1,0 +1,43 @@
+#include "tools/command_line.h"
+
+#include <cstring>
+
+std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
+                               std::string& file, const char* file_kind) {
+    bool only_file = false;  // after "--"
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!only_file && std::strcmp(argument, "--") == 0) {
+            only_file = true;
+            continue;
+        }
+        const OptionEntry* option = nullptr;
+        if (only_file) {
+            if (!file.empty()) return std::string("more than one ") + file_kind;
+            file = argument;
+            continue;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            if (std::strcmp(table[k].name, argument) == 0) option = &table[k];
+        }
+        if (option) {
+            if (option->takes_argument && i + 1 >= argc)
+                return std::string("option ") + argument + " needs an argument";
+            option->apply(option->takes_argument ? argv[++i] : nullptr);
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            return std::string("unknown option ") + argument;
+        } else if (!file.empty()) {
+            return std::string("more than one ") + file_kind;
+        } else {
+            file = argument;
+        }
+    }
+    if (file.empty()) return std::string("no ") + file_kind;
+    return "";
+}
+
+void add_source_extension(std::string& name) {
+    std::size_t slash = name.rfind('/');
+    std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+    if (name.find('.', last) == std::string::npos) name += ".FT2";
+}

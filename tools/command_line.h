@@ -1,0 +1,22 @@
+// The command lines of the tools: options from a table, one file operand.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// One command-line option: its spelling, whether it takes the next argument, what it sets.
+struct OptionEntry {
+    const char* name;
+    bool takes_argument;
+    void (*apply)(const char* argument);
+};
+
+// Goes through argv[1..] in order: an option of the table is applied (with the next argument
+// when it takes one), any other argument starting with '-' (but "-" alone) is refused, and the
+// one remaining argument is the file; after "--" every argument is a file. Returns "" or the
+// problem; file_kind names the file in it.
+std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
+                               std::string& file, const char* file_kind);
+
+// ".FT2" appended when the file's own name has no dot, as ft2edit does.
+void add_source_extension(std::string& name);
