@@ -16,9 +16,10 @@ struct LineColumn {
 LineColumn line_column(uint16_t offset);
 
 // The three lines of a compile error in the text buffer, each ended by '\n'; with ranges the
-// span's end is given too.
+// span's end is given too, with colour the lines are coloured as the C compilers colour theirs.
+// The source line shows its bytes as their code-page glyphs in UTF-8.
 std::string compile_diagnostic(const std::string& source_name, const CompileError& error,
-                               bool ranges);
+                               bool ranges, bool colour = false);
 
 // Writes text to standard error one line at a time, as the host's line channel takes it.
 void write_error(const std::string& text);
