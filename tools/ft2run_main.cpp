@@ -39,9 +39,6 @@ constexpr uint8_t EXIT_BROKEN_PIPE = 141;  // as a program ended by SIGPIPE
 
 constexpr int RUN_PORT = 1;  // the port named by --port is COM1 of the virtual PC
 
-#ifndef FT2_VERSION
-#define FT2_VERSION "1.1"  // until the build gives the project's version
-#endif
 const char VERSION[] = "ft2run " FT2_VERSION "\n";
 
 const char USAGE[] =
@@ -201,7 +198,9 @@ LoadedProgram load_program() {
     try {
         compile_source();
     } catch (const CompileError& error) {
-        write_error(compile_diagnostic(name, error, false));
+        // As ft2c gives it: the name on the disk, colours when standard error is a terminal.
+        write_error(compile_diagnostic(vpc::dos_name_on_disk(name.c_str()), error, false,
+                                       vpc::standard_error_takes_colour()));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
     const EepromImage& e = eeprom_image;
@@ -246,7 +245,7 @@ void close_dump() {
     }
     char address[48];
     std::snprintf(address, sizeof address, " (bit address %04Xh)", result.error_address);
-    std::string where = options.program;
+    std::string where = vpc::dos_name_on_disk(options.program.c_str());
     if (program.from_source) {
         int line = source_line_at(result.error_address, true);
         if (line > 0) where += ":" + std::to_string(line);
