@@ -79,6 +79,16 @@ void write_err(const std::string& text) {
     vpc::dos_exit(code);
 }
 
+// --help and --version: a text that never reached standard output is a failure too.
+[[noreturn]] void exit_with_text(const char* text) {
+    write_out(text);
+    if (vpc::standard_output_error() != 0)
+        fail(std::string("cannot write standard output: ") +
+                 std::strerror(vpc::standard_output_error()),
+             EXIT_BAD_PROGRAM);
+    vpc::dos_exit(0);
+}
+
 [[noreturn]] void usage_error(const std::string& line) {
     fail(line + " (ft2run --help shows the usage)", EXIT_BAD_PROGRAM);
 }
@@ -132,16 +142,8 @@ const OptionEntry OPTIONS[] = {
      }},
     {"--vcd", true, [](const char* argument) { options.vcd = argument; }},
     {"--trace", false, [](const char*) { options.run.trace = true; }},
-    {"--help", false,
-     [](const char*) {
-         write_out(USAGE);
-         vpc::dos_exit(0);
-     }},
-    {"--version", false,
-     [](const char*) {
-         write_out(VERSION);
-         vpc::dos_exit(0);
-     }},
+    {"--help", false, [](const char*) { exit_with_text(USAGE); }},
+    {"--version", false, [](const char*) { exit_with_text(VERSION); }},
 };
 
 void parse_arguments(int argc, char** argv) {
