@@ -6,33 +6,14 @@
 
 namespace {
 
-std::string position_text(const LineColumn& at) {
-    return std::to_string(at.line) + ":" + std::to_string(at.column);
-}
-
-}  // namespace
-
-LineColumn line_column(uint16_t offset) {
-    LineColumn at{1, 1};
-    for (uint16_t p = 0; p < offset && p < text_buffer.length; ++p) {
-        if (char_at(p) == 0) {
-            ++at.line;
-            at.column = 1;
-        } else {
-            ++at.column;
-        }
-    }
-    return at;
-}
-
-namespace {
-
-// Diagnostics in the colours of the C compilers: the position bold, "error:" bold red, the
-// message bold, the marker bold green.
 const char COLOUR_BOLD[] = "\x1b[1m";
 const char COLOUR_ERROR[] = "\x1b[1;31m";
 const char COLOUR_MARKER[] = "\x1b[1;32m";
 const char COLOUR_OFF[] = "\x1b[0m";
+
+std::string position_text(const LineColumn& at) {
+    return std::to_string(at.line) + ":" + std::to_string(at.column);
+}
 
 // The source line's bytes as the editor shows them: each its code-page glyph, in UTF-8. A tab
 // stays a tab, so that the marker line, which copies the tabs, lines up under it.
@@ -52,8 +33,21 @@ std::string shown_line(uint16_t first, uint16_t last) {
 
 }  // namespace
 
-// SOURCE is given as the file's name stands on the disk, so that an editor jumping to it opens
-// that file; the marker line's tabs line up with the source line's.
+LineColumn line_column(uint16_t offset) {
+    LineColumn at{1, 1};
+    for (uint16_t p = 0; p < offset && p < text_buffer.length; ++p) {
+        if (char_at(p) == 0) {
+            ++at.line;
+            at.column = 1;
+        } else {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+// The first line: SOURCE:LINE:COL[:{L1:C1-L2:C2}]: error: MESSAGE; then the source line and a
+// marker line whose tabs line up with the source line's.
 std::string compile_diagnostic(const std::string& source_name, const CompileError& error,
                                bool ranges, bool colour) {
     SourceSpan span = error.span;
@@ -64,7 +58,7 @@ std::string compile_diagnostic(const std::string& source_name, const CompileErro
         return colour ? on + text + COLOUR_OFF : text;
     };
     LineColumn start = line_column(span.start);
-    std::string position = vpc::dos_name_on_disk(source_name.c_str()) + ":" + position_text(start);
+    std::string position = source_name + ":" + position_text(start);
     if (ranges)
         position += ":{" + position_text(start) + "-" + position_text(line_column(span.end)) + "}";
     std::string text = coloured(COLOUR_BOLD, position + ":") + " " +
@@ -82,6 +76,7 @@ std::string compile_diagnostic(const std::string& source_name, const CompileErro
     return text + shown_line(first, last) + "\n" + indent + coloured(COLOUR_MARKER, marker) + "\n";
 }
 
+// Standard error is the host's line channel: one call per line, the line end added there.
 void write_error(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {

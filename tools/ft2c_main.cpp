@@ -11,7 +11,6 @@
 #include "compiler/map_summary.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
-#include "editor/text_buffer.h"
 #include "platform/machine.h"
 #include "platform/vpc.h"
 #include "startup/case_tables.h"
@@ -209,8 +208,8 @@ int main(int argc, char** argv) {
     try {
         compile_source();
     } catch (const CompileError& error) {
-        write_error(
-            compile_diagnostic(options.source, error, options.ranges, diagnostics_in_colour()));
+        write_error(compile_diagnostic(vpc::dos_name_on_disk(options.source.c_str()), error,
+                                       options.ranges, diagnostics_in_colour()));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
     if (options.map) write_text(STDOUT_HANDLE, map_summary());

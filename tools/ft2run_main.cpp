@@ -39,9 +39,6 @@ constexpr uint8_t EXIT_BROKEN_PIPE = 141;  // as a program ended by SIGPIPE
 
 constexpr int RUN_PORT = 1;  // the port named by --port is COM1 of the virtual PC
 
-#ifndef FT2_VERSION
-#define FT2_VERSION "1.1"  // until the build gives the project's version
-#endif
 const char VERSION[] = "ft2run " FT2_VERSION "\n";
 
 const char USAGE[] =
@@ -80,6 +77,16 @@ void write_err(const std::string& text) {
 [[noreturn]] void fail(const std::string& line, uint8_t code) {
     write_err("ft2run: " + line + "\n");
     vpc::dos_exit(code);
+}
+
+// --help and --version: a text that never reached standard output is a failure too.
+[[noreturn]] void exit_with_text(const char* text) {
+    write_out(text);
+    if (vpc::standard_output_error() != 0)
+        fail(std::string("cannot write standard output: ") +
+                 std::strerror(vpc::standard_output_error()),
+             EXIT_BAD_PROGRAM);
+    vpc::dos_exit(0);
 }
 
 [[noreturn]] void usage_error(const std::string& line) {
@@ -135,16 +142,8 @@ const OptionEntry OPTIONS[] = {
      }},
     {"--vcd", true, [](const char* argument) { options.vcd = argument; }},
     {"--trace", false, [](const char*) { options.run.trace = true; }},
-    {"--help", false,
-     [](const char*) {
-         write_out(USAGE);
-         vpc::dos_exit(0);
-     }},
-    {"--version", false,
-     [](const char*) {
-         write_out(VERSION);
-         vpc::dos_exit(0);
-     }},
+    {"--help", false, [](const char*) { exit_with_text(USAGE); }},
+    {"--version", false, [](const char*) { exit_with_text(VERSION); }},
 };
 
 void parse_arguments(int argc, char** argv) {
@@ -201,7 +200,9 @@ LoadedProgram load_program() {
     try {
         compile_source();
     } catch (const CompileError& error) {
-        write_error(compile_diagnostic(name, error, false));
+        // As ft2c gives it: the name on the disk, colours when standard error is a terminal.
+        write_error(compile_diagnostic(vpc::dos_name_on_disk(name.c_str()), error, false,
+                                       vpc::standard_error_takes_colour()));
         vpc::dos_exit(EXIT_COMPILE_ERROR);
     }
     const EepromImage& e = eeprom_image;
@@ -246,7 +247,7 @@ void close_dump() {
     }
     char address[48];
     std::snprintf(address, sizeof address, " (bit address %04Xh)", result.error_address);
-    std::string where = options.program;
+    std::string where = vpc::dos_name_on_disk(options.program.c_str());
     if (program.from_source) {
         int line = source_line_at(result.error_address, true);
         if (line > 0) where += ":" + std::to_string(line);

@@ -66,7 +66,7 @@ wait_for "the report" grep -qxF "ft2edit: unsaved text written to ../sub dir/PRO
 
 # ------------------------------------------------------------------ --help, --version
 
-for program in ft2edit ft2term ft2c; do
+for program in ft2edit ft2term ft2c ft2run; do
     version=$("$build/$program" --version </dev/null)
     [[ "$version" =~ ^$program\ [0-9]+\.[0-9]+$ ]] || fail "$program --version: $version"
     help=$("$build/$program" --help </dev/null)
@@ -101,7 +101,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 programs=$(cd "$prefix/bin" && ls)
 pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1$//')
 [ "$programs" = "$pages" ] || fail "programs ($programs) and man pages ($pages) differ"
-for program in ft2c ft2edit ft2term; do
+for program in ft2c ft2edit ft2run ft2term; do
     [ -x "$prefix/bin/$program" ] || fail "$program not installed"
 done
 others=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/man/man1/*')

@@ -579,6 +579,22 @@ TEST_F(Ft2run, ACompileErrorIsReportedAsFt2cReportsIt) {
               "     ^\n");
 }
 
+TEST_F(Ft2run, ItsDiagnosticIsFt2csWithTheNameOnTheDiskAndTheGlyphs) {
+    // Asked for as LOW, found as low.ft2; the source line holds a CP437 byte (84h, a-umlaut).
+    write_file("low.ft2", "' x\r\n  HIGH Led ' \x84\r\n");
+    ProgramRun run = ft2run("LOW");
+    EXPECT_EQ(run.exit_code, 1);
+    std::string command =
+        "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2c' LOW 2>ft2c.txt; echo $? >rc.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file("rc.txt"), "1\n");
+    EXPECT_EQ(run.err, read_file("ft2c.txt"));
+    EXPECT_EQ(run.err,
+              "low.ft2:2:8: error: Undefined symbol\n"
+              "  HIGH Led ' \xC3\xA4\n"
+              "       ^~~\n");
+}
+
 TEST_F(Ft2run, ABadDownloadListIsRefusedNamingTheRecord) {
     std::string good = record(0x7F, {1, 2, 3});
     std::string bad_check = record(0x00, {1}) + good;
