@@ -274,11 +274,44 @@ void sound(Runner& r, int p, uint64_t start, uint64_t length) {
     r.set_output_level(p, 0, start + length);
 }
 
+// The pin as a tone of one or two frequencies (Hz) shows it: the sign of the sum of their sine
+// waves. sin a + sin b = 2 sin((a + b) / 2) cos((a - b) / 2), so it changes where
+// sin(pi (f1 + f2) t) passes zero, at k / (f1 + f2), or cos(pi (f1 - f2) t) does, at
+// (m + 1/2) / |f1 - f2|; where both pass zero at once the sign stays. A lone frequency (f2 0)
+// gives its square wave. Then the pin is left low, as for the other tones.
+void tone_edges(Runner& r, int p, uint64_t start, uint64_t length, uint32_t f1, uint32_t f2) {
+    if (p >= MODULE_PINS) return;
+    const uint64_t end = start + length;
+    const uint64_t sum = f1 + f2;
+    const uint64_t difference = f1 > f2 ? f1 - f2 : f2 - f1;
+    if (length == 0 || sum == 0) {
+        r.set_output_level(p, 0, end);
+        return;
+    }
+    int level = 1;
+    r.drive(p, level, start);
+    uint64_t k = 1, m = 0;
+    for (;;) {
+        const uint64_t at_sum = start + k * 1'000'000 / sum;
+        const uint64_t at_difference =
+            difference == 0 ? MODULE_NEVER : start + (2 * m + 1) * 1'000'000 / (2 * difference);
+        const uint64_t at = std::min(at_sum, at_difference);
+        if (at >= end) break;
+        if (at == at_sum) ++k;
+        if (at == at_difference) ++m;
+        if ((at == at_sum) != (at == at_difference)) {
+            level ^= 1;
+            r.drive(p, level, at);
+        }
+    }
+    r.set_output_level(p, 0, end);
+}
+
 void do_freqout(Runner& r, uint8_t frequencies) {
     const uint16_t* a = r.statement_arguments(uint8_t(2 + frequencies));
     int p = pin_of(a[0]);
     r.duration = a[1] * MS;
-    sound(r, p, r.now, r.duration);
+    tone_edges(r, p, r.now, r.duration, a[2], frequencies == 2 ? a[3] : 0);
     r.next = r.pos;
 }
 void do_freqout1(Runner& r) {

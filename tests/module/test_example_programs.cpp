@@ -107,20 +107,39 @@ TEST(ExamplePrograms, ButtonLightsTheLedWhileTheSwitchIsDown) {
     EXPECT_LE(led[2].at_us, 352'000u);
 }
 
+// Notes 60, 64, 67 and 72 times 20 Hz, 200 ms each: square waves of 240, 256, 268 and 288
+// periods, each low again by the end of its 200 ms.
 TEST(ExamplePrograms, MelodyPlaysFourNotesOf200Ms) {
     Module m;
     m.load(example("MELODY.FT2"));
     m.run();
     EXPECT_EQ(m.cpu.state, vpc::RunState::Stopped) << vpc::run_error_text(m.cpu);
     std::vector<PinChange> pin3 = m.world.changes_of(3);
-    std::vector<uint64_t> tone_starts, tone_lengths;
-    for (size_t i = 0; i < pin3.size(); ++i) {
-        if (pin3[i].level != 1) continue;
-        tone_starts.push_back(pin3[i].at_us);
-        if (i + 1 < pin3.size()) tone_lengths.push_back(pin3[i + 1].at_us - pin3[i].at_us);
+    struct Tone {
+        uint64_t start, end;
+        int periods;
+    };
+    std::vector<Tone> tones;
+    uint64_t last_change = 0;
+    for (const PinChange& change : pin3) {
+        if (change.level == 1) {
+            if (tones.empty() || change.at_us - last_change > 1000)
+                tones.push_back({change.at_us, 0, 0});
+            ++tones.back().periods;
+        } else if (!tones.empty()) {
+            tones.back().end = change.at_us;
+        }
+        last_change = change.at_us;
     }
-    EXPECT_EQ(tone_starts.size(), 4u);
-    EXPECT_EQ(tone_lengths, (std::vector<uint64_t>(4, 200'000)));
+    ASSERT_EQ(tones.size(), 4u);
+    const int periods[] = {240, 256, 268, 288};
+    for (size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_EQ(tones[i].periods, periods[i]) << "note " << i;
+        // The last half period is low: the final fall comes at most one half period early.
+        const uint64_t half = 1'000'000 / (2 * 5 * uint64_t(periods[i])) + 1;
+        EXPECT_LT(tones[i].end - tones[i].start, 200'000u) << "note " << i;
+        EXPECT_GE(tones[i].end - tones[i].start, 200'000u - half) << "note " << i;
+    }
     EXPECT_EQ(m.debug(), "");
 }
 

@@ -215,8 +215,12 @@ TEST(ModuleTones, PwmFreqoutDtmfoutXout) {
                                               {2, 1, 2000},
                                               {2, 0, 2200},
                                               {2, -1, 3000}}));
+    // 1000 Hz: a square wave of 500 us halves for the 100 ms, low at the end.
     uint64_t f = 3000 + 250;
-    EXPECT_EQ(m.world.changes_of(5), (Changes{{5, 1, f}, {5, 0, f + 100000}}));
+    Changes tone;
+    for (int half = 0; half < 200; ++half)
+        tone.push_back({5, half % 2 == 0 ? 1 : 0, f + 500 * uint64_t(half)});
+    EXPECT_EQ(m.world.changes_of(5), tone);
     uint64_t d = f + 100000 + 250;  // 200 ms on, 50 ms off per tone
     EXPECT_EQ(m.world.changes_of(6),
               (Changes{{6, 1, d}, {6, 0, d + 200000}, {6, 1, d + 250000}, {6, 0, d + 450000}}));
@@ -226,6 +230,24 @@ TEST(ModuleTones, PwmFreqoutDtmfoutXout) {
     EXPECT_EQ(m.world.starts.back(), x + (2 + 3) * 183000 + 250);
     EXPECT_EQ(m.cpu.ram[2], 1 << 5 | 1 << 6 | 1 << 8 | 1 << 9);
     EXPECT_EQ(m.cpu.ram[1], 0);
+}
+
+// Two frequencies: the sign of the sum of their sines. 1000 and 1500 Hz pass zero together
+// at 400 us steps (their sum) and at 1000 us (their difference); 1000 and 3000 Hz pass zero
+// twice at once at 250 and 750 us, where the sign stays.
+TEST(ModuleTones, TwoFrequenciesChangeWhereTheirSumChangesSign) {
+    Module m;
+    m.load("FREQOUT 4, 2, 1000, 1500\nFREQOUT 4, 1, 1000, 3000\nEND\n");
+    m.run();
+    uint64_t g = 2000 + 250;
+    EXPECT_EQ(m.world.changes_of(4), (Changes{{4, 1, 0},
+                                              {4, 0, 400},
+                                              {4, 1, 800},
+                                              {4, 0, 1000},
+                                              {4, 1, 1200},
+                                              {4, 0, 1600},
+                                              {4, 1, g},
+                                              {4, 0, g + 500}}));
 }
 
 TEST(ModuleTones, PwmMakesAnOutputAnInput) {
