@@ -17,10 +17,22 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
             file = argument;
             continue;
         }
+        const char* value = nullptr;  // of a NAME=VALUE option
         for (std::size_t k = 0; k < count; ++k) {
-            if (std::strcmp(table[k].name, argument) == 0) option = &table[k];
+            const char* name = table[k].name;
+            const std::size_t length = std::strlen(name);
+            if (length > 0 && name[length - 1] == '=') {
+                if (std::strncmp(name, argument, length) == 0) {
+                    option = &table[k];
+                    value = argument + length;
+                }
+            } else if (std::strcmp(name, argument) == 0) {
+                option = &table[k];
+            }
         }
-        if (option) {
+        if (option && value) {
+            option->apply(value);
+        } else if (option) {
             if (option->takes_argument && i + 1 >= argc)
                 return std::string("option ") + argument + " needs an argument";
             option->apply(option->takes_argument ? argv[++i] : nullptr);

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <string>
 
-// One command-line option: its spelling, whether it takes the next argument, what it sets.
+// One command-line option: its spelling, whether it takes the next argument, what it sets. A
+// spelling that ends in "=" takes what follows it in the same argument (--color=never).
 struct OptionEntry {
     const char* name;
     bool takes_argument;

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/vpc.h"
 #include "startup/case_tables.h"
+#include "tools/command_line.h"
 #include "tools/diagnostic.h"
 
 namespace {
@@ -89,13 +90,6 @@ struct Ft2cOptions {
 
 Ft2cOptions options;
 
-// One command-line option: its spelling, whether it takes the next argument, what it sets.
-struct OptionEntry {
-    const char* name;
-    bool takes_argument;
-    void (*apply)(const char* argument);
-};
-
 struct ColourWord {
     const char* word;
     ColourWhen when;
@@ -125,6 +119,7 @@ const OptionEntry OPTIONS[] = {
     {"--map", false, [](const char*) { options.map = true; }},
     {"--list", false, [](const char*) { options.list = true; }},
     {"--color", false, [](const char*) { options.colour = ColourWhen::ALWAYS; }},
+    {"--color=", false, set_colour},
     {"--help", false,
      [](const char*) {
          write_text(STDOUT_HANDLE, USAGE);
@@ -137,48 +132,11 @@ const OptionEntry OPTIONS[] = {
      }},
 };
 
-constexpr char COLOUR_PREFIX[] = "--color=";
-constexpr std::size_t COLOUR_PREFIX_LENGTH = sizeof COLOUR_PREFIX - 1;
-
-void set_source(const char* argument) {
-    if (!options.source.empty()) usage_error("more than one source file");
-    options.source = argument;
-}
-
 void parse_arguments(int argc, char** argv) {
-    bool only_names = false;  // after --
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (only_names) {
-            set_source(argument);
-            continue;
-        }
-        if (std::strcmp(argument, "--") == 0) {
-            only_names = true;
-            continue;
-        }
-        if (std::strncmp(argument, COLOUR_PREFIX, COLOUR_PREFIX_LENGTH) == 0) {
-            set_colour(argument + COLOUR_PREFIX_LENGTH);
-            continue;
-        }
-        const OptionEntry* option = nullptr;
-        for (const OptionEntry& entry : OPTIONS) {
-            if (std::strcmp(entry.name, argument) == 0) option = &entry;
-        }
-        if (option) {
-            if (option->takes_argument && i + 1 >= argc)
-                usage_error(std::string("option ") + argument + " needs an argument");
-            option->apply(option->takes_argument ? argv[++i] : nullptr);
-        } else if (argument[0] == '-' && argument[1] != 0) {
-            usage_error(std::string("unknown option ") + argument);
-        } else {
-            set_source(argument);
-        }
-    }
-    if (options.source.empty()) usage_error("no source file");
-    std::size_t slash = options.source.rfind('/');
-    std::size_t last = slash == std::string::npos ? 0 : slash + 1;
-    if (options.source.find('.', last) == std::string::npos) options.source += ".FT2";
+    std::string problem =
+        parse_command_line(argc, argv, OPTIONS, std::size(OPTIONS), options.source, "source file");
+    if (!problem.empty()) usage_error(problem);
+    add_source_extension(options.source);
 }
 
 // ---------------------------------------------------------------- diagnostics
