@@ -13,37 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tool_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct ProgramRun {
-    int exit_code;
-    std::string out;
-    std::string err;
-};
-
-class Ft2c : public ::testing::Test {
+class Ft2c : public ToolDirectoryTest {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/ft2c-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     ProgramRun ft2c(const std::string& arguments, const std::string& runner = "") {
         return ft2c_redirected(arguments + " >stdout.txt", runner);
     }

@@ -19,15 +19,11 @@
 
 extern char** environ;
 
+#include "tool_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int exit_code;
-    std::string out;
-    std::string err;
-};
 
 // One download record: block byte, the 16 bytes of the block, the check byte that makes the
 // 18 bytes add up to 0.
@@ -43,26 +39,8 @@ std::string record(uint8_t block, const std::vector<uint8_t>& bytes) {
 
 const std::string END_BYTE(1, '\0');
 
-class Ft2run : public ::testing::Test {
+class Ft2run : public ToolDirectoryTest {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/ft2run-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     void copy_example(const std::string& name) {
         fs::copy_file(fs::path(FT2_SOURCE_DIR) / "examples" / name, dir / name);
     }
