@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "editor/command_error.h"
-#include "platform/module/stream_encoding.h"
+#include "module/stream_encoding.h"
 
 constexpr uint16_t EEPROM_BLOCK_SIZE = 16;
 constexpr uint16_t EEPROM_BLOCKS = EEPROM_SIZE / EEPROM_BLOCK_SIZE;

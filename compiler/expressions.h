@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/module/stream_encoding.h"
+#include "module/stream_encoding.h"
 
 constexpr uint16_t EXPR_BUFFER_BITS = 496;  // the count may never reach this
 constexpr uint16_t OPERATOR_STACK_SIZE = 255;

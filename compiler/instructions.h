@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/module/stream_encoding.h"
+#include "module/stream_encoding.h"
 
 // Cleared at the start of a compile, set by the DEBUG statement compiler.
 extern bool program_uses_debug;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/module/stream_encoding.h"
+#include "module/stream_encoding.h"
 
 // From the first item up to the first element after an item that is not ",", left unread.
 void compile_output_items();

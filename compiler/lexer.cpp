@@ -2,7 +2,7 @@
 
 #include "compiler/compile_error.h"
 #include "editor/text_buffer.h"
-#include "startup/case_tables.h"
+#include "screen/case_tables.h"
 
 ElementList element_list;
 

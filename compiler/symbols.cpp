@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compiler/compile_error.h"
-#include "platform/module/stream_encoding.h"
+#include "module/stream_encoding.h"
 
 SymbolTable symbol_table;
 

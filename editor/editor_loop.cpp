@@ -7,8 +7,8 @@
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "editor/undo.h"
+#include "frame/frame.h"
 #include "screen/screen.h"
-#include "startup/startup.h"
 
 namespace {
 

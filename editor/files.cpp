@@ -6,11 +6,11 @@
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "editor/undo.h"
-#include "platform/vpc.h"
+#include "frame/frame.h"
+#include "machine/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "editor/redraw.h"
 
 #include "editor/text_buffer.h"
-#include "platform/vpc.h"
+#include "machine/vpc.h"
 #include "screen/screen.h"
 
 uint8_t TEXT_WIDTH;

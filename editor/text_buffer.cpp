@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "screen/case_tables.h"
 #include "screen/screen.h"
-#include "startup/case_tables.h"
 
 TextBuffer text_buffer;
 EditorState editor_state;

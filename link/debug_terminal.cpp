@@ -2,10 +2,10 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/instructions.h"
-#include "link/serial_link.h"
-#include "platform/vpc.h"
+#include "machine/vpc.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "serial/serial_link.h"
 
 DebugScreen debug_screen;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link/serial_link.h"
+#include "serial/serial_link.h"
 
 // The handshake's identification bytes and the answer the module gives to each. The rule the
 // module follows: every answer is the bitwise complement of the byte sent.

@@ -8,9 +8,9 @@
 #include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/symbols.h"
+#include "frame/frame.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "startup/startup.h"
 
 MemoryMapState memory_map = {MAP_PAGE_RAM, 0x000};
 

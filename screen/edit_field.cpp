@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "screen/case_tables.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "startup/case_tables.h"
 
 namespace {
 

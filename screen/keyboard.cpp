@@ -1,8 +1,8 @@
 // Keystrokes from the BIOS keyboard service turned into KeyCodes, and the key-table search.
 #include "screen/keyboard.h"
 
-#include "platform/vpc.h"
-#include "startup/case_tables.h"
+#include "machine/vpc.h"
+#include "screen/case_tables.h"
 
 namespace {
 

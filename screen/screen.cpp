@@ -2,7 +2,7 @@
 // the exit, video memory in between.
 #include "screen/screen.h"
 
-#include "platform/vpc.h"
+#include "machine/vpc.h"
 
 Screen screen;
 bool force_redraw;

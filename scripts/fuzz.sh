@@ -10,9 +10,9 @@ dir=build-fuzz
 # Each fuzzer: its seeds in the tree, the corpus it grows in the build directory, its longest
 # input.
 fuzzers=(
-  "compile_fuzzer tests/fuzz/corpus corpus 70000"
-  "key_decoder_fuzzer tests/fuzz/key_corpus corpus-keys 4096"
-  "module_fuzzer tests/fuzz/module_corpus corpus-module 2400"
+  "compile_fuzzer fuzz/compiler/corpus corpus 70000"
+  "key_decoder_fuzzer fuzz/host/corpus corpus-keys 4096"
+  "module_fuzzer fuzz/module/corpus corpus-module 2400"
 )
 share=$((seconds / ${#fuzzers[@]}))
 ((share > 0)) || share=1

@@ -7,7 +7,7 @@
 #include "link/debug_terminal.h"
 #include "link/download.h"
 #include "link/memory_map.h"
-#include "platform/vpc.h"
+#include "machine/vpc.h"
 
 void compile_and_run() {
     compile_command = CompileCommand::Run;

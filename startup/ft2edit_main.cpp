@@ -3,7 +3,9 @@
 #include "editor/files.h"
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
-#include "platform/machine.h"
+#include "machine/com_ports.h"
+#include "machine/machine.h"
+#include "module/virtual_module.h"
 #include "startup/command_tables.h"
 #include "startup/startup.h"
 
@@ -26,6 +28,7 @@ const char HELP[] =
 
 int main(int argc, char** argv) {
     vpc::answer_help_or_version(argc, argv, "ft2edit", HELP);
+    vpc::offer_virtual_module(vpc::attach_module_setting);
     vpc::start_terminal_machine(argc, argv);
     start_ft2edit();
     // Editor set-up: the text area from the screen size, the cursor at 0 in the empty text.

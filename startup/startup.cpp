@@ -1,14 +1,12 @@
-// The process frame of ft2edit: start-up in its fixed order, the command line, and the exit.
+// The start of ft2edit: start-up in its fixed order and the command line.
 #include "startup/startup.h"
 
 #include <cstring>
 
-#include "link/serial_link.h"
-#include "platform/vpc.h"
+#include "machine/vpc.h"
+#include "screen/case_tables.h"
 #include "screen/screen.h"
-#include "startup/case_tables.h"
-
-CommandLine command_line;
+#include "serial/serial_link.h"
 
 const char BANNER_TEXT[] =
     "`"
@@ -35,9 +33,6 @@ namespace {
 constexpr int FILE_NAME_MAX = 28;  // leaves room for ".FT2" in the 32-character field
 constexpr uint8_t VIDEO_MODE_MONO = 7;
 constexpr uint16_t CURSOR_HIDDEN = 0x2000;
-constexpr uint16_t CURSOR_MONO = 0x0B0C;
-constexpr uint16_t CURSOR_COLOUR = 0x0607;
-constexpr uint8_t ROWS_DEFAULT = 25;
 
 bool is_control(uint8_t ch) {
     return ch < 0x20;
@@ -88,21 +83,6 @@ void set_up_display() {
 
 }  // namespace
 
-void read_screen_size() {
-    screen.columns = vpc::peek8(vpc::BIOS_DATA_SEGMENT, vpc::BDA_SCREEN_COLUMNS);
-    uint8_t last_row = vpc::peek8(vpc::BIOS_DATA_SEGMENT, vpc::BDA_SCREEN_LAST_ROW);
-    screen.rows = last_row == 0 ? ROWS_DEFAULT : uint8_t(last_row + 1);
-    build_row_offsets();
-}
-
-bool reread_screen_size() {
-    const uint8_t columns = screen.columns;
-    const uint8_t rows = screen.rows;
-    vpc::bios_get_video_mode();
-    read_screen_size();
-    return screen.columns != columns || screen.rows != rows;
-}
-
 bool parse_command_line(const uint8_t* tail) {
     const uint8_t* p = tail;
     while (!is_control(*p)) {
@@ -137,16 +117,4 @@ void start_ft2edit() {
     vpc::bios_set_cursor_shape(CURSOR_HIDDEN);
     read_screen_size();
     save_screen();
-}
-
-void exit_program() {
-    set_route(OutputRoute::Dos);
-    vpc::bios_set_cursor_shape(screen.mono_adapter ? CURSOR_MONO : CURSOR_COLOUR);
-    restore_screen();
-    remove_irq_hooks();
-    vpc::dos_exit(0);
-}
-
-void reset_startup() {
-    command_line = CommandLine{};
 }

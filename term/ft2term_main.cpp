@@ -1,5 +1,7 @@
 // ft2term: the COM1 terminal. It reads no arguments.
-#include "platform/machine.h"
+#include "machine/com_ports.h"
+#include "machine/machine.h"
+#include "module/virtual_module.h"
 #include "term/serial_terminal.h"
 
 namespace {
@@ -17,6 +19,7 @@ const char HELP[] =
 
 int main(int argc, char** argv) {
     vpc::answer_help_or_version(argc, argv, "ft2term", HELP);
+    vpc::offer_virtual_module(vpc::attach_module_setting);
     vpc::start_console_machine(argc, argv);
     run_terminal();
 }

@@ -1,6 +1,6 @@
 #include "term/serial_terminal.h"
 
-#include "platform/vpc.h"
+#include "machine/vpc.h"
 
 const char TERM_GREETING[] = "_BIOS_SERIALCOM [ESC] to exit ...\r\n";
 const char TERM_COM1_ABSENT[] =

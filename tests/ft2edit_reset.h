@@ -10,13 +10,13 @@
 #include "editor/undo.h"
 #include "link/debug_terminal.h"
 #include "link/memory_map.h"
-#include "link/serial_link.h"
 #include "screen/screen.h"
+#include "serial/serial_link.h"
 #include "startup/startup.h"
 
 inline void reset_ft2edit_subsystems() {
     reset_screen();
-    reset_startup();
+    reset_frame();
     reset_serial_link();
     reset_debug_terminal();
     reset_memory_map();

@@ -1,8 +1,8 @@
 #include "tools/diagnostic.h"
 
 #include "editor/text_buffer.h"
-#include "platform/cp437.h"
-#include "platform/vpc.h"
+#include "host/cp437.h"
+#include "machine/vpc.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "compiler/map_summary.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
-#include "platform/machine.h"
-#include "platform/vpc.h"
-#include "startup/case_tables.h"
+#include "machine/machine.h"
+#include "machine/vpc.h"
+#include "screen/case_tables.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
 

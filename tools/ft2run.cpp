@@ -8,8 +8,8 @@
 #include "compiler/codegen.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/listing.h"
-#include "link/serial_link.h"
-#include "platform/run_host.h"
+#include "host/run_host.h"
+#include "serial/serial_link.h"
 
 using vpc::MODULE_NEVER;
 using vpc::MODULE_PINS;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module/interpreter.h"
+#include "module/interpreter.h"
 
 // ---------------------------------------------------------------- the program file
 

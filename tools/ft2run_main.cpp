@@ -15,14 +15,15 @@
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
 #include "editor/files.h"
+#include "host/run_host.h"
 #include "link/download.h"
-#include "link/serial_link.h"
-#include "platform/com_ports.h"
-#include "platform/machine.h"
-#include "platform/run_host.h"
-#include "platform/vpc.h"
+#include "machine/com_ports.h"
+#include "machine/machine.h"
+#include "machine/vpc.h"
+#include "module/virtual_module.h"
+#include "screen/case_tables.h"
 #include "screen/screen.h"
-#include "startup/case_tables.h"
+#include "serial/serial_link.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
 #include "tools/ft2run.h"
@@ -304,6 +305,7 @@ void close_dump() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vpc::offer_virtual_module(vpc::attach_module_setting);
     vpc::start_batch_machine(argc, argv);
     vpc::start_run_host();
     build_case_tables();

@@ -12,7 +12,7 @@
 #include "compiler/eeprom_image.h"
 #include "editor/command_error.h"
 #include "editor/text_buffer.h"
-#include "startup/case_tables.h"
+#include "screen/case_tables.h"
 
 namespace front {
 

@@ -8,7 +8,7 @@
 
 #include "compiler/eeprom_image.h"
 #include "front_fixture.h"
-#include "platform/headless.h"
+#include "machine/headless.h"
 #include "startup/compile_commands.h"
 
 namespace {

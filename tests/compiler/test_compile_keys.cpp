@@ -2,7 +2,7 @@
 #include <string>
 
 #include "compiler/eeprom_image.h"
-#include "startup/case_tables.h"
+#include "screen/case_tables.h"
 #include "tests/editor/editor_fixture.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "editor/undo.h"
-#include "platform/headless.h"
-#include "platform/vpc.h"
+#include "machine/headless.h"
+#include "machine/vpc.h"
 #include "screen/screen.h"
 #include "startup/command_tables.h"
 #include "startup/startup.h"
@@ -141,7 +141,7 @@ class EditorTest : public ::testing::Test {
         options.command_tail = tail;
         vpc::headless::reset(options);
         reset_screen();
-        reset_startup();
+        reset_frame();
         reset_text_buffer();
         reset_journal();
         reset_files();

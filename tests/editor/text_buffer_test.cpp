@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "startup/case_tables.h"
+#include "screen/case_tables.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "compiler/instructions.h"
 #include "editor/command_error.h"
 #include "link/debug_terminal.h"
-#include "link/serial_link.h"
-#include "platform/headless.h"
-#include "platform/host.h"
-#include "platform/module/virtual_module.h"
-#include "platform/uart_8250.h"
-#include "platform/vpc.h"
+#include "machine/devices.h"
+#include "machine/headless.h"
+#include "machine/uart_8250.h"
+#include "machine/vpc.h"
+#include "module/virtual_module.h"
+#include "serial/serial_link.h"
 #include "tests/screen/video_cells.h"
 
 namespace link_test {

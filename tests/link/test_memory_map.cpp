@@ -34,7 +34,7 @@ void start_map(Scheme scheme = Scheme::Colour, int columns = 80) {
     options.columns = columns;
     options.mono_adapter = scheme == Scheme::MonoAdapter;
     start_direct_screen(options);
-    reset_startup();
+    reset_frame();
     if (scheme == Scheme::MonoOption) {
         command_line.mono_option = true;
         use_mono_attributes();
@@ -279,7 +279,7 @@ TEST(MemoryMap, WindowIsCentredOnEveryScreenSize) {
         options.columns = c.columns;
         options.rows = c.rows;
         start_direct_screen(options);
-        reset_startup();
+        reset_frame();
         reset_memory_map();
         clear_image();
         ram_map = RamMap{};

@@ -30,7 +30,7 @@ std::string map_chars(int column, int row, int n) {
 void alt_m(const std::string& source, const std::vector<KeyCode>& keys,
            uint8_t page = MAP_PAGE_RAM) {
     start_direct_screen();
-    reset_startup();
+    reset_frame();
     reset_memory_map();
     memory_map.current_page = page;
     front::load_text(source);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/download.h"
-#include "platform/machine_core.h"
+#include "machine/machine_core.h"
 #include "tests/compiler/front_fixture.h"
 #include "tests/link/link_fixture.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compiler/eeprom_image.h"
-#include "platform/module/interpreter.h"
+#include "module/interpreter.h"
 #include "tests/compiler/front_fixture.h"
 
 namespace module_test {

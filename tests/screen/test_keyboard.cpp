@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/headless.h"
+#include "machine/headless.h"
+#include "screen/case_tables.h"
 #include "screen/keyboard.h"
-#include "startup/case_tables.h"
 
 namespace headless = vpc::headless;
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/vpc.h"
+#include "machine/headless.h"
+#include "machine/vpc.h"
+#include "screen/case_tables.h"
 #include "screen/screen.h"
-#include "startup/case_tables.h"
 
 namespace test_screen {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "link/serial_link.h"
-#include "startup/case_tables.h"
+#include "screen/case_tables.h"
+#include "serial/serial_link.h"
 #include "startup/startup.h"
 
 namespace {
@@ -14,7 +14,7 @@ struct Parsed {
 };
 
 Parsed parse(const std::string& tail, uint16_t code_page = 437) {
-    reset_startup();
+    reset_frame();
     reset_serial_link();
     build_case_tables_for(case_pairs_for_code_page(code_page));
     std::string dos_tail = tail + "\r";

@@ -3,11 +3,11 @@
 #include <array>
 #include <string>
 
-#include "link/serial_link.h"
-#include "platform/headless.h"
-#include "platform/host.h"
-#include "platform/vpc.h"
+#include "machine/devices.h"
+#include "machine/headless.h"
+#include "machine/vpc.h"
 #include "screen/screen.h"
+#include "serial/serial_link.h"
 #include "startup/startup.h"
 
 namespace headless = vpc::headless;
@@ -56,7 +56,7 @@ headless::Options options(const char* tail, int columns = 80, int rows = 25, boo
 void boot(headless::Options options) {
     headless::reset(options);
     reset_screen();
-    reset_startup();
+    reset_frame();
     reset_serial_link();
     for (uint16_t segment : {vpc::VIDEO_COLOUR_SEGMENT, vpc::VIDEO_MONO_SEGMENT}) {
         uint8_t* video = vpc::video_segment(segment);

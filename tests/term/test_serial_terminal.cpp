@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/serial_host_line.h"
-#include "platform/uart_8250.h"
-#include "platform/vpc.h"
+#include "machine/headless.h"
+#include "machine/serial_host_line.h"
+#include "machine/uart_8250.h"
+#include "machine/vpc.h"
 #include "screen/keyboard.h"
 #include "term/serial_terminal.h"
 

@@ -1,0 +1,134 @@
+// Key decoding, and showing video memory on a terminal (a pseudo-terminal drained by a thread).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/key_decoder.h"
+#include "host/terminal_host.h"
+
+namespace {
+
+// A typical stretch of editing: letters, cursor keys with modifiers, Alt commands.
+const std::string TYPING =
+    "hello \x1b[1;2D\x1b[1;2D\x7f\x1b[1;5C\x1bOP\x1bq\r\x1b[5;5~\x1b[3;2~world";
+constexpr int KEYS_IN_TYPING = 16;
+
+void BM_DecodeKeys(benchmark::State& state) {
+    vpc::KeyReader reader;
+    reader.termkey =
+        termkey_new_abstract("tmux-256color", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    for (auto _ : state) {
+        termkey_push_bytes(reader.termkey, TYPING.data(), TYPING.size());
+        int keys = 0;
+        while (vpc::read_terminal_key(reader, 0, key, retry))
+            ++keys;
+        benchmark::DoNotOptimize(keys);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * KEYS_IN_TYPING);
+    termkey_destroy(reader.termkey);
+}
+BENCHMARK(BM_DecodeKeys);
+
+// Standard input and output on a pseudo-terminal of the given size while the object lives.
+class Pty {
+  public:
+    Pty(int columns, int rows) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master_);
+        unlockpt(master_);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master_, TIOCSWINSZ, &ws);
+        std::fflush(stdout);
+        saved_in_ = dup(STDIN_FILENO);
+        saved_out_ = dup(STDOUT_FILENO);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        drain_ = std::thread([this] {
+            char buffer[8192];
+            while (!stop_) {
+                pollfd p{master_, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0 && read(master_, buffer, sizeof buffer) > 0) {
+                }
+            }
+        });
+    }
+    ~Pty() {
+        stop_ = true;
+        drain_.join();
+        dup2(saved_in_, STDIN_FILENO);
+        dup2(saved_out_, STDOUT_FILENO);
+        for (int fd : {saved_in_, saved_out_, slave_, master_})
+            close(fd);
+    }
+
+  private:
+    int master_, slave_, saved_in_, saved_out_;
+    std::atomic<bool> stop_{false};
+    std::thread drain_;
+};
+
+// One keystroke's worth of change: a single cell differs from the last frame.
+void BM_PresentOneChangedCell(benchmark::State& state) {
+    const int columns = int(state.range(0)), rows = int(state.range(1));
+    std::vector<uint8_t> video(65536);
+    for (int i = 0; i < columns * rows; ++i) {
+        video[size_t(2 * i)] = uint8_t(0x20 + i % 90);
+        video[size_t(2 * i + 1)] = 0x13;
+    }
+    {
+        Pty pty(columns, rows);
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        host->present(video.data(), columns, rows);
+        uint8_t ch = 0;
+        for (auto _ : state) {
+            video[size_t(2 * (columns * rows / 2))] = ++ch;
+            host->present(video.data(), columns, rows);
+        }
+        host->give_back();
+    }
+}
+BENCHMARK(BM_PresentOneChangedCell)->Args({80, 25})->Args({255, 128});
+
+// Every cell changes: a new page of text.
+void BM_PresentFullScreen(benchmark::State& state) {
+    const int columns = int(state.range(0)), rows = int(state.range(1));
+    std::vector<uint8_t> video(65536);
+    {
+        Pty pty(columns, rows);
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        uint8_t page = 0;
+        for (auto _ : state) {
+            ++page;
+            for (int i = 0; i < columns * rows; ++i) {
+                video[size_t(2 * i)] = uint8_t(0x41 + (i + page) % 26);
+                video[size_t(2 * i + 1)] = uint8_t(0x13 + (page & 1) * 0xA0);
+            }
+            host->present(video.data(), columns, rows);
+        }
+        host->give_back();
+    }
+}
+BENCHMARK(BM_PresentFullScreen)->Args({80, 25});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,351 @@
+#include "host/key_decoder.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "host/cp437.h"
+
+namespace vpc {
+namespace {
+
+// The shift flag the decoder reports (BIOS keyboard service 02h, bit 1).
+constexpr uint8_t KEY_FLAG_LEFT_SHIFT = 1 << 1;
+
+// Scan codes of the PC keys that have no character.
+constexpr uint8_t SCAN_ESC = 0x01;
+constexpr uint8_t SCAN_BACKSPACE = 0x0E;
+constexpr uint8_t SCAN_TAB = 0x0F;
+constexpr uint8_t SCAN_ENTER = 0x1C;
+constexpr uint8_t SCAN_SPACE = 0x39;
+constexpr uint8_t SCAN_HOME = 0x47;
+constexpr uint8_t SCAN_UP = 0x48;
+constexpr uint8_t SCAN_PAGE_UP = 0x49;
+constexpr uint8_t SCAN_LEFT = 0x4B;
+constexpr uint8_t SCAN_RIGHT = 0x4D;
+constexpr uint8_t SCAN_END = 0x4F;
+constexpr uint8_t SCAN_DOWN = 0x50;
+constexpr uint8_t SCAN_PAGE_DOWN = 0x51;
+constexpr uint8_t SCAN_INSERT = 0x52;
+constexpr uint8_t SCAN_DELETE = 0x53;
+
+constexpr int MOD_SHIFT = TERMKEY_KEYMOD_SHIFT;
+constexpr int MOD_ALT = TERMKEY_KEYMOD_ALT;
+constexpr int MOD_CTRL = TERMKEY_KEYMOD_CTRL;
+
+constexpr uint8_t CH_NONE = 0x00;
+constexpr uint8_t CH_BACKSPACE = 0x08;
+constexpr uint8_t CH_TAB = 0x09;
+constexpr uint8_t CH_LINE_FEED = 0x0A;
+constexpr uint8_t CH_ENTER = 0x0D;
+constexpr uint8_t CH_ESC = 0x1B;
+constexpr uint8_t CH_CTRL_BACKSPACE = 0x7F;
+
+// The letter keys in the order of their scan codes, row by row.
+struct LetterRow {
+    const char* letters;
+    uint8_t first_scan;
+};
+constexpr LetterRow LETTER_ROWS[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
+
+// Scan code of the key that carries an ASCII letter of either case, or 0.
+uint8_t letter_scan(char32_t cp) {
+    if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
+    for (const LetterRow& row : LETTER_ROWS)
+        for (int i = 0; row.letters[i] != '\0'; ++i)
+            if (static_cast<char32_t>(row.letters[i]) == cp)
+                return static_cast<uint8_t>(row.first_scan + i);
+    return 0;
+}
+
+bool make_key(BiosKey& bios, uint8_t ch, uint8_t scan, uint8_t flags = 0) {
+    bios = {ch, scan, flags};
+    return true;
+}
+
+// The cursor block: its scan codes alone (and with Shift) and with Ctrl.
+struct CursorKey {
+    TermKeySym sym;
+    uint8_t scan;
+    uint8_t ctrl_scan;
+};
+constexpr CursorKey CURSOR_KEYS[] = {
+    {TERMKEY_SYM_UP, SCAN_UP, 0x8D},
+    {TERMKEY_SYM_DOWN, SCAN_DOWN, 0x91},
+    {TERMKEY_SYM_LEFT, SCAN_LEFT, 0x73},
+    {TERMKEY_SYM_RIGHT, SCAN_RIGHT, 0x74},
+    {TERMKEY_SYM_HOME, SCAN_HOME, 0x77},
+    {TERMKEY_SYM_END, SCAN_END, 0x75},
+    {TERMKEY_SYM_PAGEUP, SCAN_PAGE_UP, 0x84},
+    {TERMKEY_SYM_PAGEDOWN, SCAN_PAGE_DOWN, 0x76},
+    {TERMKEY_SYM_INSERT, SCAN_INSERT, 0x92},
+    {TERMKEY_SYM_DELETE, SCAN_DELETE, 0x93},
+    // Terminals that send the VT220 editing-pad codes name Home and End Find and Select.
+    {TERMKEY_SYM_FIND, SCAN_HOME, 0x77},
+    {TERMKEY_SYM_SELECT, SCAN_END, 0x75},
+};
+
+// Function keys 1 to 12: scan codes alone, with Shift, with Ctrl, with Alt.
+struct FunctionKey {
+    uint8_t scan, shift_scan, ctrl_scan, alt_scan;
+};
+constexpr FunctionKey FUNCTION_KEYS[] = {
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
+    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
+    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
+    {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+};
+
+// A character key: Alt+letter, Ctrl+letter, or a typed character.
+bool decode_character(char32_t cp, int mods, BiosKey& bios) {
+    if (mods & MOD_ALT) {
+        const uint8_t scan = letter_scan(cp);
+        if (scan == 0 || (mods & MOD_CTRL)) return false;
+        return make_key(bios, CH_NONE, scan);
+    }
+    if (mods & MOD_CTRL) {
+        if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
+        // The Shift flag rides along as the BIOS keeps it; only Ctrl+Shift+Z looks at it.
+        const uint8_t flags = (mods & MOD_SHIFT) ? KEY_FLAG_LEFT_SHIFT : 0;
+        // Ctrl+H is the 08h byte, which terminals set to ^H send for BkSp: the PC keyboard
+        // gives BkSp's character for it too.
+        if (cp == 'H') return make_key(bios, CH_BACKSPACE, SCAN_BACKSPACE, flags);
+        // Ctrl with a letter or one of [ \ ] ^ _ gives a control code; Ctrl+@ would be NUL,
+        // which the BIOS reports as an extended key, so it is left out.
+        if (cp > '@' && cp <= '_')
+            return make_key(bios, static_cast<uint8_t>(cp & 0x1F), letter_scan(cp), flags);
+        return false;
+    }
+    const int byte = cp437_from_unicode(cp);
+    // Glyphs of the control codes and of 7Fh would arrive as commands, not as text.
+    if (byte < 0x20 || byte == 0x7F) return false;
+    const uint8_t scan = cp == ' ' ? SCAN_SPACE : letter_scan(cp);
+    return make_key(bios, static_cast<uint8_t>(byte), scan);
+}
+
+bool decode_function(int number, int mods, BiosKey& bios) {
+    if (number < 1 || number > static_cast<int>(std::size(FUNCTION_KEYS))) return false;
+    const FunctionKey& f = FUNCTION_KEYS[number - 1];
+    const uint8_t flags = (mods & MOD_SHIFT) ? KEY_FLAG_LEFT_SHIFT : 0;
+    if (mods & MOD_ALT) return make_key(bios, CH_NONE, f.alt_scan, flags);
+    if (mods & MOD_CTRL) return make_key(bios, CH_NONE, f.ctrl_scan, flags);
+    if (mods & MOD_SHIFT) return make_key(bios, CH_NONE, f.shift_scan, flags);
+    return make_key(bios, CH_NONE, f.scan);
+}
+
+bool decode_keysym(TermKeySym sym, int mods, BiosKey& bios) {
+    const bool shift = mods & MOD_SHIFT, ctrl = mods & MOD_CTRL, alt = mods & MOD_ALT;
+    const uint8_t flags = shift ? KEY_FLAG_LEFT_SHIFT : 0;
+    for (const CursorKey& k : CURSOR_KEYS)
+        if (k.sym == sym) {
+            if (alt) return false;
+            return make_key(bios, CH_NONE, ctrl ? k.ctrl_scan : k.scan, flags);
+        }
+    switch (sym) {
+        case TERMKEY_SYM_BACKSPACE:
+        case TERMKEY_SYM_DEL:  // the DEL byte, which most terminals send for BkSp
+            if (alt) return false;
+            if (ctrl) return make_key(bios, CH_CTRL_BACKSPACE, SCAN_BACKSPACE);
+            return make_key(bios, CH_BACKSPACE, SCAN_BACKSPACE, flags);
+        case TERMKEY_SYM_TAB:
+            if (alt || ctrl) return false;
+            if (shift) return make_key(bios, CH_NONE, SCAN_TAB, flags);
+            return make_key(bios, CH_TAB, SCAN_TAB);
+        case TERMKEY_SYM_ENTER:
+            if (alt) return false;
+            return make_key(bios, ctrl ? CH_LINE_FEED : CH_ENTER, SCAN_ENTER);
+        case TERMKEY_SYM_ESCAPE:
+            if (alt || ctrl) return false;
+            return make_key(bios, CH_ESC, SCAN_ESC);
+        case TERMKEY_SYM_SPACE:
+            return decode_character(' ', mods, bios);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// The library fills some keys of malformed sequences from memory it never wrote, so the type
+// and the key symbol are read as plain numbers and checked before they are used as names.
+static_assert(sizeof(TermKeyType) == sizeof(int) && sizeof(TermKeySym) == sizeof(int));
+bool decode_terminal_key(const TermKeyKey& key, BiosKey& bios) {
+    int type = 0;
+    std::memcpy(&type, &key.type, sizeof type);
+    switch (type) {
+        case TERMKEY_TYPE_UNICODE: {
+            const long cp = key.code.codepoint;
+            if (cp < 0 || cp > 0x10FFFF) return false;
+            return decode_character(static_cast<char32_t>(cp), key.modifiers, bios);
+        }
+        case TERMKEY_TYPE_FUNCTION:
+            return decode_function(key.code.number, key.modifiers, bios);
+        case TERMKEY_TYPE_KEYSYM: {
+            int sym = 0;
+            std::memcpy(&sym, &key.code.sym, sizeof sym);
+            if (sym < 0 || sym >= TERMKEY_N_SYMS) return false;
+            return decode_keysym(static_cast<TermKeySym>(sym), key.modifiers, bios);
+        }
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+enum StreamState : uint8_t {
+    STREAM_TEXT,
+    STREAM_ESCAPE,
+    STREAM_SEQUENCE_START,  // right after the introducer
+    STREAM_SEQUENCE,
+    STREAM_DROPPING,
+};
+
+constexpr uint8_t BYTE_ESC = 0x1B;
+constexpr uint8_t BYTE_CSI = 0x9B;  // the 8-bit control sequence introducer
+// Ends a cut sequence: a final byte that makes no key with any parameters.
+constexpr char UNKNOWN_FINAL = 'x';
+// The longest number in a key's sequence: a code point has at most 7 digits. Longer ones
+// overflow in the library, which then indexes its tables with them.
+constexpr int PARAMETER_DIGITS_MAX = 7;
+
+bool is_final(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+
+// Keys come with digits, ':' and ';' only. The library reads past its tables or reads memory it
+// never wrote for some other bytes inside a sequence (intermediate bytes, the private markers
+// < = > ?, control and 8-bit bytes), which gives made-up keys or a crash.
+bool is_cut_byte(uint8_t b) {
+    return !(b >= 0x30 && b <= 0x3B) && !is_final(b);
+}
+
+// The continuation bytes that a UTF-8 lead byte announces.
+int utf8_continuations_of(uint8_t lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) return 2;
+    if (lead >= 0xF0 && lead <= 0xF7) return 3;
+    if (lead >= 0xF8 && lead <= 0xFB) return 4;
+    if (lead >= 0xFC && lead <= 0xFD) return 5;
+    return 0;
+}
+
+}  // namespace
+
+void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count) {
+    const bool utf8 = termkey_get_flags(reader.termkey) & TERMKEY_FLAG_UTF8;
+    std::string kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t b = static_cast<uint8_t>(bytes[i]);
+        switch (reader.stream_state) {
+            case STREAM_SEQUENCE_START:
+            case STREAM_SEQUENCE:
+                // The library reads everything up to a final byte as the sequence. An empty
+                // first parameter is no key either, and leaves the key unwritten.
+                reader.parameter_digits = b >= '0' && b <= '9' ? reader.parameter_digits + 1 : 0;
+                if (is_cut_byte(b) || reader.parameter_digits > PARAMETER_DIGITS_MAX ||
+                    (reader.stream_state == STREAM_SEQUENCE_START && (b == ';' || b == ':'))) {
+                    kept += UNKNOWN_FINAL;
+                    reader.stream_state = STREAM_DROPPING;
+                    continue;
+                }
+                reader.stream_state = is_final(b) ? STREAM_TEXT : STREAM_SEQUENCE;
+                kept += static_cast<char>(b);
+                continue;
+            case STREAM_DROPPING:
+                if (b >= 0x20 && b <= 0x3F) continue;
+                reader.stream_state = STREAM_TEXT;
+                if (is_final(b)) continue;
+                break;  // a control or 8-bit byte ends the sequence and stands for itself
+            default:
+                break;
+        }
+        kept += static_cast<char>(b);
+        if (utf8 && reader.utf8_continuations > 0 && b >= 0x80 && b <= 0xBF) {
+            --reader.utf8_continuations;
+            reader.stream_state = STREAM_TEXT;
+            continue;
+        }
+        reader.utf8_continuations = utf8 ? utf8_continuations_of(b) : 0;
+        const bool starts_sequence =
+            b == BYTE_CSI || (reader.stream_state == STREAM_ESCAPE && b == '[');
+        reader.parameter_digits = 0;
+        reader.stream_state = starts_sequence ? STREAM_SEQUENCE_START
+                              : b == BYTE_ESC ? STREAM_ESCAPE
+                                              : STREAM_TEXT;
+    }
+    termkey_push_bytes(reader.termkey, kept.data(), kept.size());
+}
+
+bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_t& retry_at_ns) {
+    retry_at_ns = 0;
+    for (;;) {
+        TermKeyKey tk;
+        TermKeyResult result = termkey_getkey(reader.termkey, &tk);
+        if (result == TERMKEY_RES_AGAIN) {
+            if (!reader.partial) {
+                reader.partial = true;
+                reader.partial_since_ns = now_ns;
+            }
+            const uint64_t give_up_at = reader.partial_since_ns + reader.escape_wait_ns;
+            if (now_ns < give_up_at) {
+                retry_at_ns = give_up_at;
+                return false;
+            }
+            result = termkey_getkey_force(reader.termkey, &tk);
+            // When what waited was the last of the bytes, it is given up and the bytes that follow
+            // start afresh; otherwise the library reads on in the bytes pushed after it.
+            if (termkey_get_buffer_remaining(reader.termkey) ==
+                termkey_get_buffer_size(reader.termkey)) {
+                reader.stream_state = STREAM_TEXT;
+                reader.utf8_continuations = 0;
+            }
+        }
+        reader.partial = false;
+        if (result != TERMKEY_RES_KEY) return false;
+        if (decode_terminal_key(tk, key)) return true;
+    }
+}
+
+namespace {
+
+// Moves what the descriptor has ready into the reader; false when nothing came.
+bool read_waiting_bytes(KeyReader& reader, int fd) {
+    const std::size_t room = termkey_get_buffer_remaining(reader.termkey);
+    if (fd < 0 || room == 0 || reader.input_ended) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+    char bytes[256];
+    ssize_t n;
+    do {
+        n = read(fd, bytes, room < sizeof bytes ? room : sizeof bytes);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        reader.input_ended = true;  // a hang-up: its signal ends the run
+        return false;
+    }
+    if (n < 0) return false;
+    push_terminal_bytes(reader, bytes, static_cast<std::size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
+                       uint64_t& retry_at_ns) {
+    for (;;) {
+        if (read_terminal_key(reader, now_ns, key, retry_at_ns)) return true;
+        if (!read_waiting_bytes(reader, fd)) return false;
+    }
+}
+
+}  // namespace vpc

@@ -1,0 +1,162 @@
+// The machine core: the state of the virtual PC that its own pieces (DOS, BIOS, the hosts)
+// share. Part code never includes this; it sees the machine only through vpc.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/devices.h"
+#include "machine/vpc.h"
+
+namespace vpc::core {
+
+enum class MachineKind : uint8_t { HEADLESS, TERMINAL, CONSOLE, BATCH };
+
+constexpr int KEY_BUFFER_SIZE = 32;
+constexpr int CONSOLE_BUFFER_SIZE = 64;
+constexpr int COMMAND_TAIL_MAX = 126;
+constexpr uint8_t IRQ_VECTOR_BASE = 0x08;
+constexpr uint8_t VIDEO_MODE_COLOUR_TEXT = 3;
+constexpr uint8_t VIDEO_MODE_MONO_TEXT = 7;
+constexpr uint16_t BDA_VIDEO_MODE = 0x0049;
+constexpr int SCREEN_CELLS_MAX = 32768;  // the screen save area is 64 KB
+constexpr int SCREEN_SIDE_MAX = 255;
+
+// A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
+// event (a late wake-up would delay the program), and does not sleep for less than
+// TIMER_WAIT_MIN_NS. The programs count their time-outs in whole milliseconds; every shorter
+// wake-up only costs processor time in their polling loops (at 250 us, a download took 18% of a
+// core).
+constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
+constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
+constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
+
+// The BIOS keyboard buffer.
+struct KeyBuffer {
+    std::array<BiosKey, KEY_BUFFER_SIZE> keys;
+    int head;
+    int count;
+};
+
+// Bytes for getch on the plain console.
+struct ConsoleBuffer {
+    std::array<uint8_t, CONSOLE_BUFFER_SIZE> bytes;
+    int head;
+    int count;
+};
+
+struct Machine {
+    MachineKind kind;
+    DisplayHost* display;  // terminal machine
+    ConsoleHost* console;  // console machine
+    bool terminal_taken;
+    bool console_started;
+
+    std::array<InterruptVector, 256> vectors;
+    bool interrupts_enabled;
+    bool in_interrupt;
+    bool in_boundary;
+
+    std::array<uint8_t, 256> bios_data;
+    uint8_t video_mode;
+    int columns;  // the text mode in force: video memory is shown with this layout
+    int rows;
+    bool new_size;  // the terminal has changed size since the program last asked for the mode
+    int new_columns;
+    int new_rows;
+    uint16_t cursor_shape;
+    int border_colour;  // -1 until set
+    bool blinking;
+    uint64_t last_present_ns;
+
+    KeyBuffer keyboard;
+    uint8_t last_shift_flags;
+    bool previous_poll_empty;
+    bool input_since_poll;  // keys or interrupts arrived since the last keyboard poll
+    ConsoleBuffer console_bytes;
+    bool scan_pending;  // getch owes the scan code of an extended key
+    bool input_ended;   // headless: the test has ended the keyboard's input
+    uint8_t pending_scan;
+
+    uint16_t dos_version;
+    uint16_t code_page;
+    std::array<uint8_t, 128> command_tail;
+    DiskTransferArea* dta;
+
+    HangupHandler hangup_handler;
+    std::vector<std::string> reports;
+    std::string captured_output;  // headless standard output
+    std::string output_buffer;    // standard output not yet written
+
+    uint64_t test_clock_ns;
+    // Times devices asked to be woken at, in order and each once; past ones are dropped from the
+    // front, so every event costs a logarithmic insert and erase.
+    std::set<uint64_t> events;
+
+    // A program that latches the interval timer again with nothing else done since the last
+    // latch, and with interrupts open in between, only waits for time to pass.
+    bool timer_latched;      // a latch since the last device access, interrupt or input
+    bool interrupts_opened;  // a boundary with interrupts enabled since that latch
+    uint64_t timer_waits;    // waits taken for such polls (the headless host counts, not sleeps)
+    uint64_t last_timer_wait_ns;
+};
+
+extern Machine machine;
+
+// What a machine start fixes; everything else starts at power-on state.
+struct MachineSetup {
+    MachineKind kind;
+    int columns;
+    int rows;
+    bool mono_adapter;
+    uint16_t dos_version;
+    uint16_t code_page;
+    std::string command_tail;
+};
+
+// Power-on: memory, vectors, PIC, keyboard, DOS state, devices detached, the timer attached.
+void reset_machine(const MachineSetup& setup);
+void clamp_text_mode(int& columns, int& rows);
+std::array<uint8_t, 128> build_command_tail(const std::string& text);
+std::string command_tail_from_arguments(int argc, char** argv);
+
+// The terminal has a new size: clamped as at start-up, it becomes the text mode the next time
+// the program asks for the video mode.
+void note_terminal_size(int columns, int rows);
+
+// A key into the BIOS keyboard buffer (dropped when it is full).
+void store_key(const BiosKey& key);
+
+// The instruction boundary that every vpc.h call runs.
+void boundary();
+// The program is idle at the keyboard: present, then wait for input or the next event.
+void wait_for_input();
+uint64_t next_event_after(uint64_t now_ns, bool& found);
+
+void write_standard_output(uint8_t ch);
+void flush_standard_output();
+// The exit code to end with: `code`, or EXIT_HOST_ERROR with one line on standard error when
+// standard output could not be written or closed.
+int checked_exit_code(int code);
+constexpr int EXIT_HOST_ERROR = 2;
+void present_display();
+// The terminal or console back in the modes the program found, if the machine holds it.
+void give_terminal_back();
+// Flush, give the terminal back, release the devices, print the reports.
+void leave_machine();
+
+// Signals seen by the host, handled at the next boundary.
+void note_signal(int signal_number);
+int signal_pipe_read_fd();
+
+// Headless pieces the core calls.
+void headless_wait_for_input();
+[[noreturn]] void headless_exit(int code);
+
+// DOS files: close every handle (test resets).
+void reset_dos_files();
+
+}  // namespace vpc::core

@@ -1,0 +1,261 @@
+// What the terminal host sends, carried out by a terminal of the tests' own and compared with
+// video memory cell by cell: random changes on terminals of every kind, the editor under 10,000
+// random keys and resizes, and updates that leave the terminal in their last attributes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/terminal_output.h"
+#include "machine/machine_core.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/host/terminal_emulator.h"
+// Last: term.h names every terminfo capability as a macro.
+#include <term.h>
+#undef columns
+#undef lines
+
+namespace {
+
+using emulator_test::EmulatedCell;
+using emulator_test::Emulator;
+using vpc::TerminalColours;
+using vpc::TerminalPainter;
+
+// The painter for a terminal type of the terminfo database.
+TerminalPainter painter_for(const char* term, bool utf8) {
+    int error = 0;
+    EXPECT_EQ(setupterm(term, 1, &error), 0) << term;  // OK
+    TerminalPainter painter;
+    painter.strings = vpc::read_terminal_strings();
+    painter.colours = vpc::read_terminal_colours();
+    painter.utf8 = utf8;
+    del_curterm(cur_term);
+    return painter;
+}
+
+// The rules the terminal is to show a PC cell by: the PC counts blue, green, red from bit 0,
+// terminals red, green, blue.
+EmulatedCell expected_cell(uint8_t ch, uint8_t attribute, TerminalColours colours, bool utf8) {
+    static const int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (attribute == 0x00) {
+        ch = ' ';
+        if (colours != TerminalColours::MONO) attribute = 0x07;
+    }
+    EmulatedCell e;
+    e.glyph = utf8 ? vpc::cp437_to_unicode(ch) : char32_t(vpc::cp437_to_ascii(ch));
+    const int fg = ANSI[attribute & 7], bg = ANSI[(attribute >> 4) & 7];
+    const bool bright_fg = attribute & 0x08, bright_bg = attribute & 0x80;
+    switch (colours) {
+        case TerminalColours::SIXTEEN:
+            e.foreground = fg + (bright_fg ? 8 : 0);
+            e.background = bg + (bright_bg ? 8 : 0);
+            break;
+        case TerminalColours::EIGHT:
+            e.foreground = fg;
+            e.background = bg;
+            e.bold = bright_fg;
+            break;
+        case TerminalColours::MONO:
+            e.reverse = (attribute & 0xF0) != 0;
+            e.bold = bright_fg;
+            e.underline = (attribute & 7) == 1;
+            break;
+    }
+    return e;
+}
+
+bool same(const EmulatedCell& a, const EmulatedCell& b) {
+    return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background &&
+           a.bold == b.bold && a.reverse == b.reverse && a.underline == b.underline;
+}
+
+// "" when the emulated terminal shows video memory (a text mode of columns x rows, cut off or
+// padded with blanks on black); else the first cell that differs.
+std::string difference(Emulator& e, const uint8_t* video, int columns, int rows,
+                       const TerminalPainter& painter) {
+    if (!e.faults.empty()) return "sequences: " + e.faults;
+    for (int r = 0; r < e.rows; ++r) {
+        for (int c = 0; c < e.columns; ++c) {
+            // A terminal that scrolls when its last cell is written keeps that cell.
+            if (e.am && !e.xenl && r == e.rows - 1 && c == e.columns - 1) continue;
+            uint8_t ch = ' ', attribute = 0x07;
+            if (r < rows && c < columns) {
+                const uint16_t offset = uint16_t(2 * (r * columns + c));
+                ch = video[offset];
+                attribute = video[uint16_t(offset + 1)];
+            }
+            EmulatedCell want = expected_cell(ch, attribute, painter.colours, painter.utf8);
+            if (!same(e.at(r, c), want)) {
+                return "cell " + std::to_string(r) + "," + std::to_string(c) + " char " +
+                       std::to_string(ch) + " attribute " + std::to_string(attribute);
+            }
+        }
+    }
+    return "";
+}
+
+struct TerminalCase {
+    const char* term;
+    bool utf8;
+    bool scrolls_at_last_cell;  // am without xenl, made up from the type's strings
+};
+
+const TerminalCase TERMINALS[] = {
+    {"xterm-256color", true, false}, {"xterm", true, false},         {"vt100", false, false},
+    {"linux", true, false},          {"xterm-256color", true, true},
+};
+
+TerminalPainter painter_for(const TerminalCase& t) {
+    TerminalPainter painter = painter_for(t.term, t.utf8);
+    if (t.scrolls_at_last_cell) {
+        painter.strings.am = true;
+        painter.strings.xenl = false;
+    }
+    return painter;
+}
+
+// A terminal after a resize shows whatever it likes until it is painted.
+Emulator garbled_terminal(const TerminalPainter& painter) {
+    Emulator e(painter.columns, painter.rows, painter.strings.am, painter.strings.xenl);
+    for (EmulatedCell& cell : e.cells) {
+        cell.glyph = U'Q';
+        cell.foreground = 5;
+        cell.bold = true;
+    }
+    return e;
+}
+
+TEST(TerminalOutput, RandomChangesShowExactlyOnEveryKindOfTerminal) {
+    for (const TerminalCase& t : TERMINALS) {
+        SCOPED_TRACE(testing::Message() << t.term << (t.scrolls_at_last_cell ? " (am)" : ""));
+        std::mt19937 rng(1224);
+        auto below = [&](int n) { return int(rng() % uint32_t(n)); };
+        std::vector<uint8_t> video(65536);
+        for (size_t i = 0; i < video.size(); ++i)
+            video[i] = uint8_t(rng());
+        int columns = 30, rows = 8;
+        TerminalPainter painter = painter_for(t);
+        vpc::resize_painter(painter, 30, 8);
+        Emulator e = garbled_terminal(painter);
+        for (int round = 0; round < 1500; ++round) {
+            const int what = below(100);
+            if (what < 3) {  // the terminal resized
+                vpc::resize_painter(painter, 1 + below(40), 1 + below(12));
+                e = garbled_terminal(painter);
+            } else if (what < 6) {  // another text mode
+                columns = 1 + below(40);
+                rows = 1 + below(12);
+            }
+            // Changes like an editor's: a few cells, a run in one attribute, a copy of a row, a run
+            // of one character.
+            const int changes = below(6);
+            for (int k = 0; k < changes; ++k) {
+                const int r = below(rows), c = below(columns);
+                const uint16_t at = uint16_t(2 * (r * columns + c));
+                const int kind = below(4);
+                const int n = kind == 0 ? 1 : 1 + below(columns - c);
+                const uint8_t attribute = uint8_t(below(4) == 0 ? rng() : 0x13);
+                const uint8_t same = below(2) == 0 ? ' ' : uint8_t(rng());
+                for (int j = 0; j < n; ++j) {
+                    const uint8_t ch = kind == 2   ? uint8_t('a' + j % 26)
+                                       : kind == 3 ? same
+                                                   : uint8_t(rng());
+                    video[uint16_t(at + 2 * j)] = ch;
+                    video[uint16_t(at + 2 * j + 1)] = kind == 0 ? uint8_t(rng()) : attribute;
+                }
+            }
+            std::string out;
+            vpc::paint_terminal(painter, video.data(), columns, rows, out);
+            e.feed(out);
+            const std::string diff = difference(e, video.data(), columns, rows, painter);
+            ASSERT_EQ(diff, "") << "round " << round;
+        }
+    }
+}
+
+// An update leaves the terminal writing in its last attributes: the next one sends no reset and
+// no attribute at all while it writes in the same one.
+TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
+    TerminalPainter painter = painter_for("xterm-256color", true);
+    vpc::resize_painter(painter, 10, 2);
+    std::vector<uint8_t> video(65536);
+    for (int i = 0; i < 20; ++i) {
+        video[size_t(2 * i)] = uint8_t('a' + i);
+        video[size_t(2 * i + 1)] = 0x07;
+    }
+    std::string first, same_attribute, other_attribute;
+    vpc::paint_terminal(painter, video.data(), 10, 2, first);
+    video[2 * 13] = 'b';
+    vpc::paint_terminal(painter, video.data(), 10, 2, same_attribute);
+    video[2 * 4] = 'c';
+    video[2 * 4 + 1] = 0x1E;
+    vpc::paint_terminal(painter, video.data(), 10, 2, other_attribute);
+    EXPECT_EQ(first.back(), 'a' + 19) << "no reset after the last cell";
+    EXPECT_EQ(same_attribute.back(), 'b');
+    EXPECT_EQ(same_attribute.find('m'), std::string::npos)
+        << testing::PrintToString(same_attribute);
+    EXPECT_NE(other_attribute.find("\x1b[93m\x1b[44mc"), std::string::npos)
+        << testing::PrintToString(other_attribute);
+    EXPECT_EQ(other_attribute.find("\x1b(B"), std::string::npos);
+}
+
+// ft2edit's screen on the terminal after every one of 10,000 random keys, with now and then a
+// resize of the terminal: the terminal shows exactly what video memory holds.
+class EditorOnTerminal : public editor_test::EditorTest {};
+
+const uint16_t KEYS[] = {
+    KEY_LEFT,       KEY_RIGHT,       KEY_UP,
+    KEY_DOWN,       KEY_HOME,        KEY_END,
+    KEY_PGUP,       KEY_PGDN,        KEY_CTRL_PGUP,
+    KEY_CTRL_PGDN,  KEY_CTRL_LEFT,   KEY_CTRL_RIGHT,
+    KEY_SHIFT_LEFT, KEY_SHIFT_RIGHT, KEY_SHIFT_DOWN,
+    KEY_SHIFT_END,  KEY_BKSP,        KEY_DEL,
+    KEY_SHIFT_BKSP, KEY_CTRL_BKSP,   KEY_ENTER,
+    KEY_TAB,        KEY_ALT_X,       KEY_ALT_C,
+    KEY_ALT_V,      KEY_SHIFT_PGDN,  KEY_SHIFT_CTRL_LEFT,
+};
+
+TEST_F(EditorOnTerminal, TenThousandRandomKeysShowExactly) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += "LINE " + std::to_string(i) + " HIGH 1\tPAUSE 500 ' \xB3\xDB\n";
+    const struct {
+        TerminalCase terminal;
+        int keys;
+    } runs[] = {{TERMINALS[0], 10000}, {TERMINALS[1], 3000}, {TERMINALS[2], 3000}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.terminal.term);
+        start();
+        editor_test::put_text(text);
+        std::mt19937 rng(20261224);
+        auto below = [&](int n) { return int(rng() % uint32_t(n)); };
+        TerminalPainter painter = painter_for(run.terminal);
+        vpc::resize_painter(painter, 80, 25);
+        Emulator e = garbled_terminal(painter);
+        for (int k = 0; k < run.keys; ++k) {
+            const int what = below(100);
+            if (what == 0) {
+                const int columns = 1 + below(120), rows = 1 + below(50);
+                vpc::headless::push_resize(columns, rows);
+                vpc::resize_painter(painter, columns, rows);
+                e = garbled_terminal(painter);
+            } else if (what < 35) {
+                vpc::headless::push_keycode(uint8_t("ab1 _:\xE4"[below(8)]));
+            } else {
+                vpc::headless::push_keycode(KEYS[below(int(std::size(KEYS)))]);
+            }
+            ASSERT_EQ(editor_test::run_editor(), editor_test::RunEnd::WaitingForKey);
+            const vpc::core::Machine& m = vpc::core::machine;
+            const uint8_t* video = vpc::video_segment(screen.video_segment);
+            std::string out;
+            vpc::paint_terminal(painter, video, m.columns, m.rows, out);
+            e.feed(out);
+            ASSERT_EQ(difference(e, video, m.columns, m.rows, painter), "") << "key " << k;
+        }
+    }
+}
+
+}  // namespace
