@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace vpc {
@@ -231,6 +232,44 @@ int write_whole_file(const char* path, const void* data, std::size_t size) {
     if (old.st_nlink > 1) return write_in_place(target, bytes, size);
     int result = write_beside(target, &old, bytes, size);
     return result == GO_IN_PLACE ? write_in_place(target, bytes, size) : result;
+}
+
+FileRead read_fixed_size_file(const std::string& path, uint8_t* data, std::size_t size,
+                              std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ok = false;
+    } else if (std::size_t(st.st_size) != size) {
+        error = std::to_string(st.st_size) + " bytes, not " + std::to_string(size);
+        ok = false;
+    }
+    std::size_t got = 0;
+    while (ok && got < size) {
+        ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "shorter than it was";
+            ok = false;
+            break;
+        }
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    return ok ? FileRead::Read : FileRead::Failed;
+}
+
+bool directory_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace vpc

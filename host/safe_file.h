@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vpc {
@@ -26,5 +27,15 @@ int write_whole_file(const char* path, const void* data, std::size_t size);
 
 // The path of the file a name finally names, through its symbolic links (it need not exist).
 std::string final_target(std::string path);
+
+enum class FileRead : uint8_t { Read, Missing, Failed };
+// Reads a regular file that must hold exactly `size` bytes, without ever waiting on a name that
+// is no file (a FIFO). Missing: nothing stands under the name (error says so too); Failed: what
+// is wrong in a few words in error ("not a regular file", "12 bytes, not 2048", the errno text).
+FileRead read_fixed_size_file(const std::string& path, uint8_t* data, std::size_t size,
+                              std::string& error);
+
+// A directory stands under that name (through links).
+bool directory_exists(const std::string& path);
 
 }  // namespace vpc

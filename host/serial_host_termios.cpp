@@ -319,4 +319,12 @@ void TermiosSerialHost::shutdown() {
     close_device(*this);
 }
 
+int device_access_error(const std::string& path) {
+    return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+bool device_exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
 }  // namespace vpc

@@ -34,6 +34,11 @@ speed_t speed_for_divisor(uint16_t divisor);
 // control, no hang-up on close.
 void apply_line_control(termios& tio, const SerialLineSettings& settings);
 
+// Whether the user may open the device for reading and writing: 0, or the errno that says why
+// not. And whether anything stands under that name.
+int device_access_error(const std::string& path);
+bool device_exists(const std::string& path);
+
 struct TermiosSerialHost : SerialHost {
     std::string label;  // "COM1 (/dev/ttyUSB0)" for messages
     std::string path;

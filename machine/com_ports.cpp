@@ -1,7 +1,5 @@
 #include "machine/com_ports.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +40,7 @@ bool attach_module(int n, const std::string& value) {
 }
 
 void attach_device(int n, const std::string& path) {
-    if (access(path.c_str(), R_OK | W_OK) != 0) {
-        const int error = errno;
+    if (const int error = device_access_error(path)) {
         report_com_port_setup("COM" + std::to_string(n) + " (" + path +
                               "): " + std::strerror(error) +
                               (error == EACCES ? " (is the user in the dialout group?)" : "") +
@@ -82,7 +79,7 @@ void setup_com_ports() {
         const char* value = std::getenv(name.c_str());
         if (value == nullptr) {
             std::string usb = "/dev/ttyUSB" + std::to_string(n - 1);
-            if (access(usb.c_str(), F_OK) == 0) attach_device(n, usb);
+            if (device_exists(usb)) attach_device(n, usb);
             continue;
         }
         map_com_port(n, value);

@@ -1,12 +1,6 @@
-// DOS file services on a POSIX directory: a DOS handle table over file descriptors, DOS error
-// codes from errno, and names matched case-insensitively like a DOS drive on a Linux folder.
+// DOS file services on a Linux folder: a DOS handle table over the host's file descriptors, DOS
+// error codes from errno, and names matched case-insensitively like a DOS drive on the folder.
 #include "machine/dos_files.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +14,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/linux_drive.h"
 #include "host/safe_file.h"
 #include "machine/machine_core.h"
 
@@ -124,9 +119,8 @@ SplitName split_name(const std::string& name) {
     return {name.substr(0, slash + 1), name.substr(slash + 1)};
 }
 
-bool directory_exists(const std::string& directory) {
-    struct stat info;
-    return directory.empty() || (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+bool directory_exists_or_current(const std::string& directory) {
+    return directory.empty() || directory_exists(directory);
 }
 
 // The letters of code page 437 beyond ASCII that DOS upper-cases in names: (lower, upper).
@@ -152,8 +146,16 @@ std::string folded_name(const char* name) {
     return out;
 }
 
+// ASCII letters only, as the C locale compares them.
+bool same_but_ascii_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b))) return false;
+    }
+    return *a == *b;
+}
+
 bool same_but_case(const char* disk_name, const char* name) {
-    if (!dos_names_only) return ::strcasecmp(disk_name, name) == 0;
+    if (!dos_names_only) return same_but_ascii_case(disk_name, name);
     return folded_name(disk_name) == folded_name(name);
 }
 
@@ -161,24 +163,18 @@ bool same_but_case(const char* disk_name, const char* name) {
 // case; else the name itself (a new file).
 std::string resolve_name(const char* name) {
     SplitName split = split_name(name);
-    struct stat info;
-    if (split.base.empty() || ::lstat(name, &info) == 0) return name;
-    DIR* dir = ::opendir(split.directory.empty() ? "." : split.directory.c_str());
-    if (!dir) return name;
-    std::string found = name;
-    while (dirent* entry = ::readdir(dir)) {
-        if (same_but_case(entry->d_name, split.base.c_str())) {
-            found = split.directory + entry->d_name;
-            break;
-        }
+    if (split.base.empty() || drive_entry_exists(name)) return name;
+    std::vector<std::string> names;
+    if (!drive_names(split.directory, names)) return name;
+    for (const std::string& entry : names) {
+        if (same_but_case(entry.c_str(), split.base.c_str())) return split.directory + entry;
     }
-    ::closedir(dir);
-    return found;
+    return name;
 }
 
 // A missing file whose directory is missing too is a missing path.
 DosResult missing_name_failure(int error, const std::string& path) {
-    if (error == ENOENT && !directory_exists(split_name(path).directory)) {
+    if (error == ENOENT && !directory_exists_or_current(split_name(path).directory)) {
         return failure(DOS_ERROR_PATH_NOT_FOUND);
     }
     return failure_from_errno(error);
@@ -199,26 +195,17 @@ int fd_of(uint16_t handle) {
 // Opening never waits (for a pipe's other end, a modem's carrier): a program that loads a file
 // must not freeze on a name that is no file. An existing file that is opened, not created, must
 // be a regular file; a device is only ever written to.
-DosResult open_handle(const std::string& path, int flags) {
+DosResult open_handle(const std::string& path, DriveAccess access, DriveOpen how) {
     int handle = free_handle();
     if (handle < 0) return failure(DOS_ERROR_NO_HANDLES);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == EEXIST && (flags & O_EXCL)) return failure(DOS_ERROR_FILE_EXISTS);
-        if (errno == ENOENT && (flags & O_CREAT)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-        return missing_name_failure(errno, path);
+    int fd = -1;
+    if (const int error = drive_open(path, access, how, fd)) {
+        if (error == EEXIST && how == DriveOpen::CreateNew) return failure(DOS_ERROR_FILE_EXISTS);
+        if (error == ENOENT && how != DriveOpen::Existing) {
+            return failure(DOS_ERROR_PATH_NOT_FOUND);
+        }
+        return missing_name_failure(error, path);
     }
-    struct stat info;
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular && (!(flags & O_CREAT) || S_ISDIR(info.st_mode))) {
-        ::close(fd);
-        return failure(DOS_ERROR_ACCESS_DENIED);
-    }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     handle_fds[size_t(handle)] = fd;
     return ok(uint16_t(handle));
 }
@@ -309,23 +296,21 @@ bool fields_match(const char pattern[11], const std::string& dos_name) {
 
 struct FoundFile {
     std::string dos_name;
-    struct stat info;
+    DriveFile info;
 };
 
 // The matching normal files of the directory, in name order so that the search is repeatable.
 bool list_matches(const char pattern[11], std::vector<FoundFile>& found) {
-    DIR* dir = ::opendir(find_directory.empty() ? "." : find_directory.c_str());
-    if (!dir) return false;
-    while (dirent* entry = ::readdir(dir)) {
+    std::vector<std::string> names;
+    if (!drive_names(find_directory, names)) return false;
+    for (const std::string& name : names) {
         FoundFile file;
-        if (!to_dos_name(entry->d_name, file.dos_name) || !fields_match(pattern, file.dos_name)) {
+        if (!to_dos_name(name.c_str(), file.dos_name) || !fields_match(pattern, file.dos_name)) {
             continue;
         }
-        std::string path = find_directory + entry->d_name;
-        if (::stat(path.c_str(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) continue;
+        if (!drive_file(find_directory + name, file.info) || !file.info.regular) continue;
         found.push_back(file);
     }
-    ::closedir(dir);
     std::sort(found.begin(), found.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.dos_name < b.dos_name; });
     // Names that differ only in case have one DOS name; the first one stands for them.
@@ -338,13 +323,13 @@ bool list_matches(const char pattern[11], std::vector<FoundFile>& found) {
 }
 
 void fill_dta(DiskTransferArea& dta, const FoundFile& file) {
-    tm local{};
-    localtime_r(&file.info.st_mtime, &local);
+    const std::time_t modified = std::time_t(file.info.modified);
+    const tm local = *std::localtime(&modified);
     dta.attribute = DOS_ATTRIBUTE_NORMAL;
     dta.time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     dta.date =
         uint16_t(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    dta.size = uint32_t(std::min<off_t>(file.info.st_size, off_t(UINT32_MAX)));
+    dta.size = uint32_t(std::min<uint64_t>(file.info.size, UINT32_MAX));
     std::memset(dta.name, 0, sizeof dta.name);
     std::memcpy(dta.name, file.dos_name.data(), file.dos_name.size());
 }
@@ -366,7 +351,7 @@ DosResult find_from(DiskTransferArea& dta) {
 
 void core::reset_dos_files() {
     for (int& fd : handle_fds) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) drive_close(fd);
         fd = -1;
     }
     find_directory.clear();
@@ -381,7 +366,8 @@ DosResult dos_create(const char* name, uint16_t) {
     core::boundary();
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_TRUNC);
+    return open_handle(resolve_name(on_disk.c_str()), DriveAccess::ReadWrite,
+                       DriveOpen::CreateOrTruncate);
 }
 
 // Never opens what is already there: not a file, and not where a dangling link points.
@@ -389,32 +375,32 @@ DosResult dos_create_new(const char* name, uint16_t) {
     core::boundary();
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    return open_handle(resolve_name(on_disk.c_str()), O_RDWR | O_CREAT | O_EXCL);
+    return open_handle(resolve_name(on_disk.c_str()), DriveAccess::ReadWrite, DriveOpen::CreateNew);
 }
 
 DosResult create_in_home(const char* name, char* path, std::size_t path_size) {
     core::boundary();
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    const std::string home = home_directory();
+    if (home.empty()) return failure(DOS_ERROR_PATH_NOT_FOUND);
     const char* slash = std::strrchr(name, '/');
     std::string on_disk;
     if (!disk_name(slash ? slash + 1 : name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    const std::string full = std::string(home) + "/" + on_disk;
-    struct stat info;
-    if (::lstat(full.c_str(), &info) == 0) return failure(DOS_ERROR_FILE_EXISTS);
-    DosResult created = open_handle(full, O_WRONLY | O_CREAT | O_EXCL);
+    const std::string full = home + "/" + on_disk;
+    if (drive_entry_exists(full)) return failure(DOS_ERROR_FILE_EXISTS);
+    DosResult created = open_handle(full, DriveAccess::Write, DriveOpen::CreateNew);
     if (created.ok()) std::snprintf(path, path_size, "%s", full.c_str());
     return created;
 }
 
 DosResult dos_open(const char* name, uint8_t access) {
     core::boundary();
-    static const int FLAGS[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    static const DriveAccess ACCESSES[] = {DriveAccess::Read, DriveAccess::Write,
+                                           DriveAccess::ReadWrite};
     uint8_t mode = access & 0x07;  // the sharing bits above have no meaning here
     if (mode > DOS_ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    return open_handle(resolve_name(on_disk.c_str()), FLAGS[mode]);
+    return open_handle(resolve_name(on_disk.c_str()), ACCESSES[mode], DriveOpen::Existing);
 }
 
 DosResult dos_close(uint16_t handle) {
@@ -422,7 +408,7 @@ DosResult dos_close(uint16_t handle) {
     int fd = fd_of(handle);
     if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
     handle_fds[handle] = -1;
-    if (::close(fd) != 0 && errno == EIO) return failure(DOS_ERROR_WRITE_FAULT);
+    if (drive_close(fd) == EIO) return failure(DOS_ERROR_WRITE_FAULT);
     return ok(0);
 }
 
@@ -430,19 +416,12 @@ DosResult dos_read(uint16_t handle, void* buffer, uint16_t count) {
     core::boundary();
     int fd = fd_of(handle);
     if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
-    uint16_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (done > 0) break;
-            return errno == EIO ? failure(DOS_ERROR_READ_FAULT)
-                                : failure_from_errno(errno, DOS_ERROR_READ_FAULT);
-        }
-        if (n == 0) break;
-        done = uint16_t(done + n);
+    std::size_t done = 0;
+    if (const int error = drive_read(fd, static_cast<char*>(buffer), count, done)) {
+        return error == EIO ? failure(DOS_ERROR_READ_FAULT)
+                            : failure_from_errno(error, DOS_ERROR_READ_FAULT);
     }
-    return ok(done);
+    return ok(uint16_t(done));
 }
 
 // A write of 0 bytes sets the file's end at the current position, as in DOS; a full disk gives
@@ -458,23 +437,17 @@ DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count) {
     int fd = fd_of(handle);
     if (fd < 0) return failure(DOS_ERROR_INVALID_HANDLE);
     if (count == 0) {
-        off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position >= 0 && ::ftruncate(fd, position) != 0) {
-            return failure_from_errno(errno, DOS_ERROR_WRITE_FAULT);
+        if (const int error = drive_truncate_here(fd)) {
+            return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
         }
         return ok(0);
     }
-    uint16_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
-            return failure_from_errno(errno, DOS_ERROR_WRITE_FAULT);
-        }
-        done = uint16_t(done + n);
+    std::size_t done = 0;
+    const int error = drive_write(fd, bytes, count, done);
+    if (error != 0 && error != ENOSPC && error != EDQUOT && error != EFBIG && done == 0) {
+        return failure_from_errno(error, DOS_ERROR_WRITE_FAULT);
     }
-    return ok(done);
+    return ok(uint16_t(done));
 }
 
 DosResult dos_delete(const char* name) {
@@ -482,7 +455,7 @@ DosResult dos_delete(const char* name) {
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     std::string path = resolve_name(on_disk.c_str());
-    if (::unlink(path.c_str()) != 0) return missing_name_failure(errno, path);
+    if (const int error = drive_delete(path)) return missing_name_failure(error, path);
     return ok(0);
 }
 
@@ -497,7 +470,7 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     // made; a directory that is there and still has no room for the name refuses new names, as
     // /proc does.
     if (error == ENOENT) {
-        return failure(directory_exists(split_name(final_target(path)).directory)
+        return failure(directory_exists_or_current(split_name(final_target(path)).directory)
                            ? DOS_ERROR_ACCESS_DENIED
                            : DOS_ERROR_PATH_NOT_FOUND);
     }
@@ -510,7 +483,7 @@ DosResult dos_find_first(const char* pattern, uint16_t) {
     if (!disk_name(pattern, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     SplitName split = split_name(on_disk);
     find_directory = split.directory;
-    if (!directory_exists(find_directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    if (!directory_exists_or_current(find_directory)) return failure(DOS_ERROR_PATH_NOT_FOUND);
     FindState state{};
     state.marker = FIND_ACTIVE;
     pattern_to_fields(split_name(pattern).base, state.pattern);  // in the code page

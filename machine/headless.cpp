@@ -2,16 +2,13 @@
 // directory and a clock that only moves when the program reads it or waits.
 #include "machine/headless.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <optional>
 
+#include "host/process.h"
 #include "machine/dos_files.h"
 #include "machine/machine_core.h"
 
@@ -34,7 +31,7 @@ struct TypedInput {
 std::deque<TypedInput> typed_keys;  // pushed, not yet typed
 std::string run_directory;
 std::string original_directory;
-pid_t directory_owner = 0;  // a forked child must not remove its parent's directory
+int directory_owner = 0;  // a forked child must not remove its parent's directory
 std::optional<uint64_t> wait_started_ns;
 
 void type_next_key() {
@@ -49,7 +46,7 @@ void type_next_key() {
 }
 
 void remove_run_directory() {
-    if (run_directory.empty() || directory_owner != ::getpid()) return;
+    if (run_directory.empty() || directory_owner != process_id()) return;
     std::error_code ignored;
     std::filesystem::current_path(original_directory, ignored);
     std::filesystem::remove_all(run_directory, ignored);
@@ -63,10 +60,9 @@ void enter_new_directory() {
         std::atexit(remove_run_directory);
     }
     remove_run_directory();
-    std::string templ = (fs::temp_directory_path() / "ft2-run-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("no temporary directory");
-    run_directory = templ;
-    directory_owner = ::getpid();
+    run_directory = make_temporary_directory("ft2-run");
+    if (run_directory.empty()) throw std::runtime_error("no temporary directory");
+    directory_owner = process_id();
     fs::current_path(run_directory);
 }
 
@@ -179,7 +175,7 @@ void end_input() {
 }
 
 void signal_hangup() {
-    core::note_signal(SIGHUP);
+    note_signal(SIGNAL_HANGUP);
 }
 
 }  // namespace headless

@@ -2,19 +2,13 @@
 // the clock, the BIOS video and keyboard services and the run-time library console.
 #include "machine/machine_core.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "host/process.h"
 #include "machine/com_ports.h"
 #include "machine/headless.h"
 #include "machine/pic_8259.h"
@@ -53,31 +47,9 @@ int port_range_count = 0;
 std::array<uint8_t, 0x10000> colour_video;
 std::array<uint8_t, 0x10000> mono_video;
 
-volatile sig_atomic_t pending_termination = 0;
-volatile sig_atomic_t pending_resize = 0;
-int signal_pipe[2] = {-1, -1};
 bool hangup_running = false;
 bool standard_output_used = false;  // something was written: its close is checked at exit
 int standard_output_error = 0;      // errno of the first failed write, 0 while none failed
-
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
-}
-
-int write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return 0;
-}
 
 // The BIOS's own interrupt routine for a hardware line: it only ends the interrupt.
 void bios_irq_handler() {
@@ -129,12 +101,12 @@ void take_host_input() {
 
 // A hang-up or termination: the program's handler runs once, then the machine ends.
 void handle_termination() {
-    int signal_number = pending_termination;
+    int signal_number = pending_termination_signal();
     if (signal_number == 0 || hangup_running) return;
     hangup_running = true;
     if (machine.hangup_handler) machine.hangup_handler();
     if (machine.kind == MachineKind::HEADLESS) {
-        pending_termination = 0;
+        clear_pending_signals();
         hangup_running = false;
         headless_exit(128 + signal_number);
     }
@@ -143,8 +115,7 @@ void handle_termination() {
 }
 
 void handle_resize() {
-    if (!pending_resize) return;
-    pending_resize = 0;
+    if (!take_resize_signal()) return;
     if (machine.display) {
         machine.display->resized();
         int columns = 0, rows = 0;
@@ -276,27 +247,16 @@ bool take_new_size() {
     return true;
 }
 
-bool timer_slack_set = false;
-
-// Waits in ppoll(2) on the host input, the devices and the signal pipe, at most wait_ns.
+// Waits on the host input, the devices and the signals, at most wait_ns.
 void wait_on_host(uint64_t wait_ns) {
     Machine& m = machine;
-    std::array<pollfd, PORT_RANGES_MAX + 2> fds;
-    nfds_t count = 0;
-    auto watch = [&](int fd) {
-        if (fd >= 0 && count < fds.size()) fds[count++] = pollfd{fd, POLLIN, 0};
-    };
-    if (m.terminal_taken) watch(m.display->input_fd());
-    if (m.console_started) watch(m.console->input_fd());
+    std::array<int, PORT_RANGES_MAX + 2> fds;
+    int count = 0;
+    if (m.terminal_taken) fds[size_t(count++)] = m.display->input_fd();
+    if (m.console_started) fds[size_t(count++)] = m.console->input_fd();
     for (int i = 0; i < port_range_count; ++i)
-        watch(port_ranges[size_t(i)].device->poll_fd());
-    watch(signal_pipe[0]);
-    timespec timeout{time_t(wait_ns / 1'000'000'000u), long(wait_ns % 1'000'000'000u)};
-    if (::ppoll(fds.data(), count, &timeout, nullptr) > 0 && signal_pipe[0] >= 0) {
-        char drained[64];
-        while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
-        }
-    }
+        fds[size_t(count++)] = port_ranges[size_t(i)].device->poll_fd();
+    wait_for_descriptors(fds.data(), count, wait_ns);
 }
 
 void host_wait_for_input() {
@@ -344,11 +304,7 @@ void wait_for_timer() {
         ++m.timer_waits;
         m.last_timer_wait_ns = wait_ns;
         if (m.kind == MachineKind::HEADLESS) return;
-        if (!timer_slack_set) {
-            // The default slack of 50 us would make every wake-up late by about that much.
-            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-            timer_slack_set = true;
-        }
+        sharpen_timer_wakeups();
         wait_on_host(wait_ns);
         boundary();
         if (!m.timer_latched || pic_deliverable_line() >= 0) return;
@@ -481,8 +437,7 @@ void reset_machine(const MachineSetup& setup) {
     m.interrupts_opened = false;
     m.timer_waits = 0;
     m.last_timer_wait_ns = 0;
-    pending_termination = 0;
-    pending_resize = 0;
+    clear_pending_signals();
     hangup_running = false;
 
     reset_com_port_reports();
@@ -541,7 +496,7 @@ void flush_standard_output() {
     std::string& buffer = machine.output_buffer;
     if (buffer.empty()) return;
     standard_output_used = true;
-    const int error = write_all(STDOUT_FILENO, buffer.data(), buffer.size());
+    const int error = write_descriptor(STANDARD_OUTPUT, buffer.data(), buffer.size());
     if (standard_output_error == 0) standard_output_error = error;
     buffer.clear();
 }
@@ -550,15 +505,14 @@ void flush_standard_output() {
 // program, whatever it meant to return: one line, and the exit code of a host error.
 int checked_exit_code(int code) {
     flush_standard_output();
-    if (standard_output_used && standard_output_error == 0 && ::close(STDOUT_FILENO) != 0 &&
-        errno != EINTR) {
-        standard_output_error = errno;
+    if (standard_output_used && standard_output_error == 0) {
+        standard_output_error = close_descriptor(STANDARD_OUTPUT);
     }
     if (standard_output_error == 0) return code;
-    std::string line = std::string(program_invocation_short_name) +
+    std::string line = std::string(program_name()) +
                        ": cannot write standard output: " + std::strerror(standard_output_error) +
                        "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
+    write_descriptor(STANDARD_ERROR, line.data(), line.size());
     return EXIT_HOST_ERROR;
 }
 
@@ -590,28 +544,9 @@ void leave_machine() {
     shutdown_com_ports();
     for (const std::string& line : m.reports) {
         std::string text = line + "\n";
-        write_all(STDERR_FILENO, text.data(), text.size());
+        write_descriptor(STANDARD_ERROR, text.data(), text.size());
     }
     m.reports.clear();
-}
-
-void note_signal(int signal_number) {
-    if (signal_number == SIGWINCH) {
-        pending_resize = 1;
-    } else {
-        pending_termination = signal_number;
-    }
-    if (signal_pipe[1] >= 0) {
-        char byte = 0;
-        [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
-    }
-}
-
-int signal_pipe_read_fd() {
-    if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        signal_pipe[0] = signal_pipe[1] = -1;
-    }
-    return signal_pipe[0];
 }
 
 }  // namespace core
@@ -691,7 +626,7 @@ uint64_t clock_ns() {
         machine.test_clock_ns += core::TEST_CLOCK_STEP_NS;
         return machine.test_clock_ns;
     }
-    return core::monotonic_ns();
+    return monotonic_ns();
 }
 
 void schedule_event(uint64_t at_ns) {
@@ -850,14 +785,11 @@ void report_after_exit(const char* line) {
     core::flush_standard_output();
     // The raw console does not turn a line feed into a new line.
     std::string text = std::string(line) + (machine.console_started ? "\r\n" : "\n");
-    core::write_all(STDERR_FILENO, text.data(), text.size());
+    write_descriptor(STANDARD_ERROR, text.data(), text.size());
 }
 
 bool standard_error_takes_colour() {
-    const char* no_colour = std::getenv("NO_COLOR");
-    const char* term = std::getenv("TERM");
-    return ::isatty(STDERR_FILENO) && (no_colour == nullptr || *no_colour == '\0') &&
-           term != nullptr && std::strcmp(term, "dumb") != 0;
+    return standard_error_shows_colour();
 }
 
 }  // namespace vpc

@@ -148,10 +148,6 @@ void give_terminal_back();
 // Flush, give the terminal back, release the devices, print the reports.
 void leave_machine();
 
-// Signals seen by the host, handled at the next boundary.
-void note_signal(int signal_number);
-int signal_pipe_read_fd();
-
 // Headless pieces the core calls.
 void headless_wait_for_input();
 [[noreturn]] void headless_exit(int code);

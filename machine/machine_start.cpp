@@ -1,9 +1,5 @@
 // Switching the virtual PC on for a program: its host, its COM ports, and the signals that must
 // never leave the terminal in the program's modes.
-#include <langinfo.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/process.h"
 #include "host/terminal_host.h"
 #include "machine/com_ports.h"
 #include "machine/dos_files.h"
@@ -29,72 +26,16 @@ using core::MachineKind;
 constexpr uint16_t DOS_VERSION_3_30 = 0x1E03;
 constexpr uint16_t CODE_PAGE_437 = 437;
 
-const int TERMINATION_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void install_signal(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-}
-
-void on_termination(int signal_number) {
-    core::note_signal(signal_number);
-}
-
-// The terminal comes back even when the program dies; then the signal does what it would have.
-void on_fatal(int signal_number) {
-    terminal_emergency_restore();
-    ::raise(signal_number);
-}
-
-// A stop from outside (the terminal's own Ctrl+Z is a key in raw mode) gives the terminal back to
-// the shell first; then the stop does what it would have.
-void on_stop(int signal_number) {
-    const int saved_errno = errno;
-    terminal_emergency_stop();
-    ::raise(signal_number);  // the handler was reset: the process stops here
-    install_signal(signal_number, on_stop, SA_RESETHAND | SA_NODEFER);
-    errno = saved_errno;
-}
-
-// Continued, the program has the terminal again, redrawn in full as after a resize.
-void on_continue(int) {
-    const int saved_errno = errno;
-    terminal_emergency_continue();
-    core::note_signal(SIGWINCH);
-    errno = saved_errno;
-}
-
 // Exits that bypass dos_exit (an escaped exception, exit from a library) still give it back.
 void restore_at_exit() {
     core::give_terminal_back();
-}
-
-void install_signals() {
-    core::signal_pipe_read_fd();
-    for (int signal_number : TERMINATION_SIGNALS) {
-        install_signal(signal_number, on_termination, SA_RESTART);
-    }
-    install_signal(SIGWINCH, on_termination, SA_RESTART);
-    for (int signal_number : FATAL_SIGNALS) {
-        install_signal(signal_number, on_fatal, SA_RESETHAND | SA_NODEFER);
-    }
-    install_signal(SIGTSTP, on_stop, SA_RESETHAND | SA_NODEFER);
-    install_signal(SIGCONT, on_continue, SA_RESTART);
-    install_signal(SIGPIPE, SIG_IGN, 0);
-    std::atexit(restore_at_exit);
 }
 
 // Arguments come in the encoding of the locale (which the hosts have taken); a DOS program
 // reads its command tail in the code page, as it reads its keys. A character without a glyph
 // becomes '?', which names no file.
 std::string in_code_page(const std::string& text) {
-    const char* codeset = nl_langinfo(CODESET);
-    const bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    const bool utf8 = locale_is_utf8();
     std::string converted;
     for (const char* c = text.c_str(); *c;) {
         if (uint8_t(*c) < 0x80) {
@@ -150,9 +91,9 @@ std::vector<std::string> arguments_in_their_directory(int argc, char** argv) {
             continue;
         }
         const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-        if (!entered && ::chdir(directory.c_str()) != 0) {
-            std::fprintf(stderr, "%s: cannot work in %s: %s\n", program_invocation_short_name,
-                         directory.c_str(), std::strerror(errno));
+        if (const int error = entered ? 0 : change_directory(directory)) {
+            std::fprintf(stderr, "%s: cannot work in %s: %s\n", program_name(), directory.c_str(),
+                         std::strerror(error));
             std::exit(1);
         }
         if (!entered) entered_directory = directory;
@@ -179,7 +120,7 @@ void refuse_if(const std::string& refusal, int argc, char** argv) {
     const std::size_t slash = program.rfind('/');
     if (slash != std::string::npos) program.erase(0, slash + 1);
     const std::string line = program + ": " + refusal + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    write_descriptor(STANDARD_ERROR, line.data(), line.size());
     std::exit(1);
 }
 
@@ -200,7 +141,7 @@ void start_terminal_machine(int argc, char** argv) {
     display->size(columns, rows);
     start_machine(MachineKind::TERMINAL, argc, argv, columns, rows, !display->has_colours());
     machine.display = display;
-    install_signals();
+    install_program_signals(restore_at_exit);
     setup_com_ports();
 }
 
@@ -209,7 +150,7 @@ void start_console_machine(int argc, char** argv) {
     ConsoleHost* console = make_console_host().release();
     start_machine(MachineKind::CONSOLE, argc, argv, 80, 25, false);
     machine.console = console;
-    install_signals();
+    install_program_signals(restore_at_exit);
     setup_com_ports();
     console->start();
     machine.console_started = true;
@@ -217,7 +158,7 @@ void start_console_machine(int argc, char** argv) {
 
 void start_batch_machine(int argc, char** argv) {
     start_machine(MachineKind::BATCH, argc, argv, 80, 25, false);
-    install_signal(SIGPIPE, SIG_IGN, 0);
+    ignore_broken_pipe();
 }
 
 std::string name_for_user(const char* name) {

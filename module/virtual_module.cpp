@@ -1,9 +1,5 @@
 #include "module/virtual_module.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -236,41 +232,23 @@ void power_up_module(VirtualModule& module, const uint8_t* eeprom) {
 
 bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& error) {
     std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        if (errno != ENOENT) return false;
-        // A new module, nothing stored yet; but its first download must have a folder to go to.
-        size_t slash = path.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-        error = "the folder " + folder + " does not exist";
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        ok = false;
-    } else if (ok && st.st_size != MODULE_EEPROM_SIZE) {
-        error = std::to_string(st.st_size) + " bytes, not " + std::to_string(MODULE_EEPROM_SIZE);
-        ok = false;
-    }
-    size_t got = 0;
-    while (ok && got < size_t(MODULE_EEPROM_SIZE)) {
-        ssize_t n = ::read(fd, eeprom + got, MODULE_EEPROM_SIZE - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "shorter than it was";
-            ok = false;
-            break;
+    switch (read_fixed_size_file(path, eeprom, MODULE_EEPROM_SIZE, error)) {
+        case FileRead::Read:
+            return true;
+        case FileRead::Missing: {
+            // A new module, nothing stored yet; but its first download must have a folder to go
+            // to.
+            size_t slash = path.rfind('/');
+            std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+            if (directory_exists(folder)) return true;
+            error = "the folder " + folder + " does not exist";
+            return false;
         }
-        got += size_t(n);
+        case FileRead::Failed:
+            break;
     }
-    ::close(fd);
-    if (!ok) std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
-    return ok;
+    std::memset(eeprom, 0, MODULE_EEPROM_SIZE);
+    return false;
 }
 
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process.h"
 #include "machine/com_ports.h"
 #include "machine/devices.h"
 #include "machine/machine_core.h"
@@ -104,7 +105,7 @@ TEST(TerminalMachine, NewSizeBecomesTheTextModeAtTheNextModeQuery) {
     video[2 * 79] = 'Y';  // row 0, column 79
     display.columns = 300;
     display.rows = 200;
-    vpc::core::note_signal(SIGWINCH);
+    vpc::note_signal(SIGWINCH);
     vpc::in8(0x300);
     EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 80);
     EXPECT_EQ(display.last_columns, 80);
@@ -121,7 +122,7 @@ TEST(TerminalMachine, NewSizeBecomesTheTextModeAtTheNextModeQuery) {
 
     display.columns = 10;
     display.rows = 3;
-    vpc::core::note_signal(SIGWINCH);
+    vpc::note_signal(SIGWINCH);
     vpc::bios_get_video_mode();
     EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 10);
     EXPECT_EQ(bda(vpc::BDA_SCREEN_LAST_ROW), 2);

@@ -1,0 +1,66 @@
+// The process as Linux runs it, for the machine in front of it: the monotonic clock and the
+// waits on descriptors, the signals that end, stop and resize it (noted, and acted on by the
+// machine at its next boundary), standard output and error written in full, the directory it
+// works in, the locale's character set, and a temporary directory for the test machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vpc {
+
+// ---------------------------------------------------------------- clock and waits
+
+uint64_t monotonic_ns();
+// Wake-ups come when asked for: the default slack of 50 us would make every one late by that.
+void sharpen_timer_wakeups();
+// Waits up to wait_ns until one of the descriptors (those below 0 are left out) or the signal
+// pipe becomes readable; what the signals wrote into the pipe is drained.
+void wait_for_descriptors(const int* fds, int count, uint64_t wait_ns);
+
+// ---------------------------------------------------------------- signals
+
+// Hang-up, termination, interrupt and quit are noted (and wake a wait); so is a resize. A fatal
+// signal first gives the terminal back, then does what it would have. A stop from outside gives
+// the terminal back to the shell until the continue takes it again, which is noted as a resize
+// (the screen must be painted anew). A broken pipe is an error of the write, not a signal.
+// `at_exit` runs when the process ends without the machine's own exit.
+void install_program_signals(void (*at_exit)());
+// For a program without a terminal of its own: only the broken pipe is ignored.
+void ignore_broken_pipe();
+// Notes a signal as its handler does (the test machine's hang-up too).
+void note_signal(int signal_number);
+constexpr int SIGNAL_HANGUP = 1;
+// The termination signal noted and not yet cleared, or 0.
+int pending_termination_signal();
+void clear_pending_signals();
+// A resize was noted since the last call.
+bool take_resize_signal();
+
+// ---------------------------------------------------------------- standard streams
+
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+// Writes all of it, retrying after signals and short writes: 0, or the errno of the failure.
+int write_descriptor(int fd, const char* data, std::size_t size);
+// 0, or the errno of a close that lost data.
+int close_descriptor(int fd);
+// The program's name as the user started it, without its directory.
+const char* program_name();
+// Standard error is a terminal that shows colours (not TERM=dumb), and NO_COLOR is not set to
+// something.
+bool standard_error_shows_colour();
+
+// ---------------------------------------------------------------- directory and locale
+
+// 0, or the errno.
+int change_directory(const std::string& directory);
+// The locale the user set speaks UTF-8 (otherwise each byte is a character of its own).
+bool locale_is_utf8();
+// A new empty directory "PREFIX-XXXXXX" under the system's temporary directory, only the
+// user's; "" when none can be made.
+std::string make_temporary_directory(const char* prefix);
+int process_id();
+
+}  // namespace vpc
