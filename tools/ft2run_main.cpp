@@ -26,7 +26,7 @@
 #include "serial/serial_link.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
-#include "tools/ft2run.h"
+#include "tools/run_setup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "editor/command_error.h"
 #include "editor/text_buffer.h"
 #include "screen/case_tables.h"
-#include "tools/ft2run.h"
+#include "tools/run_setup.h"
 
 namespace {
 

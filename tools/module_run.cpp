@@ -1,4 +1,4 @@
-#include "tools/ft2run.h"
+#include "tools/run_setup.h"
 
 #include <algorithm>
 #include <cctype>
