@@ -26,7 +26,10 @@
 #include "serial/serial_link.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
-#include "tools/run_setup.h"
+#include "tools/module_run.h"
+#include "tools/port_relay.h"
+#include "tools/program_file.h"
+#include "tools/trace.h"
 
 namespace {
 
@@ -136,10 +139,10 @@ const OptionEntry OPTIONS[] = {
      }},
     {"--pin", true,
      [](const char* argument) {
-         PinLevelChange change;
+         vpc::PinLevelChange change;
          std::string error;
-         if (!parse_pin_option(argument, change, error)) usage_error(error);
-         add_pin_change(options.run.pins, change);
+         if (!vpc::parse_pin_option(argument, change, error)) usage_error(error);
+         vpc::add_pin_change(options.run.pins, change);
      }},
     {"--vcd", true, [](const char* argument) { options.vcd = argument; }},
     {"--trace", false, [](const char*) { options.run.trace = true; }},

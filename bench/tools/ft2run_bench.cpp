@@ -11,7 +11,8 @@
 #include "editor/command_error.h"
 #include "editor/text_buffer.h"
 #include "screen/case_tables.h"
-#include "tools/run_setup.h"
+#include "tools/module_run.h"
+#include "tools/program_file.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+// The program file ft2run is given: a source or a download list, told apart, and a download list
+// checked record by record and written into an EEPROM as the module does with a download.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class ProgramForm : uint8_t { Source, DownloadList };
+
+// ".FT2" is a source and ".OBJ" a download list whatever they hold; any other file is a
+// download list when it starts with a block byte or the end byte (no source text does).
+ProgramForm program_form(const std::string& name, const uint8_t* bytes, std::size_t size);
+
+// Empty when the bytes are at most 128 18-byte records with valid check bytes and block bytes,
+// then the end byte and nothing after it; otherwise one line saying what is wrong, naming the
+// record.
+std::string check_download_list(const uint8_t* bytes, std::size_t size);
+
+// Writes the records of a checked download list into an EEPROM of MODULE_EEPROM_BYTES, as the
+// module does with a download.
+void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom);

@@ -1,0 +1,15 @@
+// ft2run's trace: one line a statement, with the source line the compiler recorded for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Module time in seconds with microseconds, the bit address, the source line ("-" when line is
+// below 0: no source) and the statement as the listing shows it.
+std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
+                       const std::string& statement);
+
+// The source line of the statement that starts at bit_address in the last compile (0 for the
+// END the compiler appends), or of the statement that holds it when containing is set; -1
+// when there is none.
+int source_line_at(uint16_t bit_address, bool containing);
