@@ -1,5 +1,5 @@
 // The machine core: the state of the virtual PC that its own pieces (DOS, BIOS, the hosts)
-// share. Part code never includes this; it sees the machine only through vpc.h.
+// share. Code above the machine never includes this; it sees the machine only through vpc.h.
 #pragma once
 
 #include <array>

@@ -3,7 +3,7 @@
 // Every function here is an instruction boundary: before it returns, the machine takes what the
 // hosts have ready (keys, serial bytes) and, while interrupts are enabled, runs the handler of
 // every pending unmasked interrupt request, as a CPU does between two instructions. Nothing runs
-// in parallel with the caller. Only platform/ knows about Linux; the code above it uses this.
+// in parallel with the caller. Only host/ knows about Linux; the code above it uses this.
 #pragma once
 
 #include <cstddef>
@@ -141,7 +141,7 @@ void set_hangup_handler(HangupHandler handler);
 // step that a failure or a termination cannot leave half done: the old file stays as it was
 // unless the new content is complete. A file without any write permission bit is read-only
 // ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
-// those of write_whole_file (platform/safe_file.h).
+// those of write_whole_file (host/safe_file.h).
 DosResult save_whole_file(const char* name, const void* data, uint16_t size);
 
 // Creates a new file of that name (the last part of a name as the DOS services read it) in the

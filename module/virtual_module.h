@@ -119,7 +119,7 @@ void power_up_module(VirtualModule& module, const uint8_t* eeprom);
 // Reads an EEPROM file: a missing file is an empty EEPROM. Anything else that does not give
 // exactly MODULE_EEPROM_SIZE bytes is an error, described in `error`.
 bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& error);
-// Replaces the file by the EEPROM's bytes without ever leaving it half written (the platform's
+// Replaces the file by the EEPROM's bytes without ever leaving it half written (the host's
 // safe whole-file write). False with `error` set when that fails; the old file is then as it
 // was.
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error);

@@ -1,6 +1,6 @@
 // CPU time of a whole compile_source on a program of every kind of statement that fills the
 // EEPROM to within a few bits. With --write-program FILE the program is written as a source
-// file instead (CR LF line ends), for bench/ft2c_vs_cat.sh.
+// file instead (CR LF line ends), for bench/tools/ft2c_vs_cat.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
