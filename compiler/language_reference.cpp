@@ -64,9 +64,9 @@ NEXT)",
      .summary = "Continues the program at a label.",
      .arguments = {{"label", LABEL}},
      .time = TIME_250,
-     .example = R"(  GOTO Skip
+     .example = R"(  GOTO Later
   DEBUG "not sent"
-Skip:
+Later:
   DEBUG "here")",
      .output = "here"},
     {.kind = K::INSTRUCTION, .names = "GOSUB",
@@ -595,10 +595,10 @@ DEBUG c, " ", DEC Words)",
                 "RAM.",
      .example = R"(Total VAR WORD
 Digits VAR NIB(4)
-Low   VAR Total.LOWBYTE
+LowPart VAR Total.LOWBYTE
 Total = 258
 Digits(3) = 9
-DEBUG DEC Low, " ", DEC Digits(3))",
+DEBUG DEC LowPart, " ", DEC Digits(3))",
      .output = "2 9"},
 
     // ------------------------------------------------------------ sizes
@@ -727,11 +727,11 @@ DEBUG DEC B0, " ", DEC B1)",
 
     // ------------------------------------------------------------ keywords
     {.kind = K::KEYWORD, .names = "TO", .form = "FOR var = start TO end",
-     .summary = "Stands between the start and the end of a FOR loop."},
+     .summary = "TO stands between the start and the end of a FOR loop."},
     {.kind = K::KEYWORD, .names = "STEP", .form = "FOR var = start TO end STEP step",
-     .summary = "Gives the amount by which a FOR loop counts."},
+     .summary = "STEP gives the amount by which a FOR loop counts."},
     {.kind = K::KEYWORD, .names = "THEN", .form = "IF condition THEN label",
-     .summary = "Stands between the condition of an IF and its label."},
+     .summary = "THEN stands between the condition of an IF and its label."},
 
     // ------------------------------------------------------------ operators
     {.kind = K::OPERATOR, .names = "SQR", .form = "SQR x",
@@ -795,7 +795,9 @@ Yes: DEBUG "either")",
     {.kind = K::OPERATOR, .names = "XOR", .form = "IF condition XOR condition THEN label",
      .summary = "In a condition: exactly one holds (bitwise exclusive or of the two).",
      .example = R"(IF 1 < 2 XOR 3 < 4 THEN Yes
-DEBUG "not just one")",
+DEBUG "not just one"
+END
+Yes: DEBUG "just one")",
      .output = "not just one"},
     {.kind = K::OPERATOR, .names = "MIN", .form = "x MIN y",
      .summary = "x, but at least y: the larger of the two.",
@@ -958,16 +960,18 @@ x = 12
 DEBUG ? x, HEX ? x)",
      .output = "x = 12\nx = $C\n"},
     {.kind = K::PUNCTUATION, .names = "\\", .form = "STR bytes\\count",
-     .summary = "Separates the parts of an item: a count, a bit count, a flow-control pin."},
+     .summary = "The backslash separates the parts of an item: a count, a bit count, a "
+                "flow-control pin."},
     {.kind = K::PUNCTUATION, .names = "@", .form = "DATA @address",
-     .summary = "In DATA: the address where the next items go."},
+     .summary = "In DATA, @ gives the address where the next items go."},
     {.kind = K::PUNCTUATION, .names = ".", .form = "variable.modifier",
-     .summary = "Puts a modifier after a variable."},
+     .summary = "The period puts a modifier after a variable."},
     {.kind = K::PUNCTUATION, .names = "( )", .form = "(expression) | array(index)",
-     .summary = "Groups a part of an expression; after an array, its index (0 the first "
-                "element)."},
+     .summary = "Parentheses group a part of an expression; after an array they hold its "
+                "index (0 the first element)."},
     {.kind = K::PUNCTUATION, .names = "[ ]", .form = "[item, ...]",
-     .summary = "Encloses the lists of BRANCH, LOOKUP, LOOKDOWN, SEROUT, SERIN and the like."},
+     .summary = "Brackets enclose the lists of BRANCH, LOOKUP, LOOKDOWN, SEROUT, SERIN and the "
+                "like."},
 };
 
 constexpr CompileErrorEntry COMPILE_ERRORS[] = {
@@ -987,7 +991,7 @@ constexpr CompileErrorEntry COMPILE_ERRORS[] = {
     {"Constant exceeds 16 bits", "A number above 65535.", "X CON 65536"},
     {"Expected ':' or end-of-line", "Something left over at the end of a statement: a second "
                                     "value, a name after NEXT, a statement after a label "
-                                    "without \":\".", "HIGH 1 2"},
+                                    "without \":\".", "HIGH 1 LOW 1"},
     {"Expected '('", "WAIT without its parenthesis.", "SERIN 16, 84, [WAIT \"A\"]"},
     {"Expected ')'", "An opening parenthesis that is not closed.", "B VAR BYTE(3"},
     {"Expected '['", "A list that does not start with \"[\".", "Start:\nBRANCH 0, Start"},
