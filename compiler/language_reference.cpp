@@ -33,7 +33,7 @@ constexpr ReferenceEntry ENTRIES[] = {
                 "NEXT does the rest: it computes end and start again, counts up when end is at "
                 "least start and down otherwise, and goes back to the statement after FOR "
                 "while var has not passed end. So the body always runs at least once, and "
-                "after the loop var holds the first value past end.\n\n"
+                "after the loop var holds the value that ended it: 4 after FOR i = 1 TO 3.\n\n"
                 "Give var room for that value: FOR b = 0 TO 255 with a byte b never ends, "
                 "since 256 does not fit into it. Loops nest up to 16 deep; each FOR needs its "
                 "own NEXT below it.",
@@ -312,7 +312,9 @@ SEROUT 16, 84, 10, ["slow"])",
                    {"tlabel", "the label to go to when a byte does not come in time"},
                    {"item", "where the bytes go: see \"Items\""}},
      .details = "Without timeout SERIN waits as long as it takes. What the PC sends waits in "
-                "a queue of 256 bytes until a SERIN 16 takes it; more bytes are dropped.",
+                "a queue of 256 bytes until a SERIN 16 takes it; more bytes are dropped. The "
+                "virtual module takes each byte when the PC has sent it, whatever the baud "
+                "mode says.",
      .time = "until the last byte it needs has arrived; then 250 µs",
      .example = R"(n VAR WORD
 SERIN 16, 84, 500, NoNumber, [DEC n]
@@ -512,8 +514,8 @@ DEBUG ? x)",
     {.kind = K::INSTRUCTION, .names = "STOP",
      .form = "STOP",
      .summary = "Stops the program; the pins keep their state.",
-     .details = "In the virtual module STOP and END do the same. A new download, or the "
-                "module's reset, starts it again.",
+     .details = "In the virtual module STOP and END do the same. A new download starts a "
+                "program again.",
      .example = R"(HIGH 0
 STOP
 HIGH 1)",
@@ -954,7 +956,7 @@ DEBUG SDEC n)",
     // ------------------------------------------------------------ punctuation
     {.kind = K::PUNCTUATION, .names = "?", .form = "? value",
      .summary = "Output item: the value's text as typed, \" = \", the value in decimal, then "
-                "CR; after a formatter, in its base.",
+                "CR; after a formatter, in its base, with $ or % for HEX and BIN.",
      .example = R"(x VAR BYTE
 x = 12
 DEBUG ? x, HEX ? x)",
