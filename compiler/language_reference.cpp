@@ -288,7 +288,7 @@ REVERSE 6)",
                    {"fpin", "a flow-control pin; the module takes it as always ready"},
                    {"baudmode", BAUD_MODE},
                    {"pace", "ms to wait between two bytes, 0 to 65535 (only without fpin)"},
-                   {"item", "what to send: see \"Items\""}},
+                   {"item", "what to send: see \"Items of DEBUG, SEROUT and SERIN\""}},
      .details = "With a flow-control pin the form is SEROUT pin\\fpin, baudmode, {timeout, "
                 "tlabel,} [item, ...]: timeout in ms and tlabel a label to go to when the "
                 "receiver is not ready in time; here it is always ready, so tlabel is never "
@@ -310,7 +310,7 @@ SEROUT 16, 84, 10, ["slow"])",
                    {"plabel", "a label for parity errors; never taken"},
                    {"timeout", "ms to wait for each byte, 0 to 65535"},
                    {"tlabel", "the label to go to when a byte does not come in time"},
-                   {"item", "where the bytes go: see \"Items\""}},
+                   {"item", "where the bytes go: see \"Items of DEBUG, SEROUT and SERIN\""}},
      .details = "Without timeout SERIN waits as long as it takes. What the PC sends waits in "
                 "a queue of 256 bytes until a SERIN 16 takes it; more bytes are dropped. The "
                 "virtual module takes each byte when the PC has sent it, whatever the baud "
@@ -500,7 +500,7 @@ NEXT)",
     {.kind = K::INSTRUCTION, .names = "DEBUG",
      .form = "DEBUG item, ...",
      .summary = "Sends items to the PC: the DEBUG window of ft2edit, or ft2run's output.",
-     .arguments = {{"item", "what to send: see \"Items\""}},
+     .arguments = {{"item", "what to send: see \"Items of DEBUG, SEROUT and SERIN\""}},
      .details = "DEBUG is SEROUT 16, 84, [item, ...]: 9600 baud on the PC link, without "
                 "brackets. After Alt-R, ft2edit opens its DEBUG window when the program has a "
                 "DEBUG statement. CR starts a new line; CLS, HOME, BELL, BKSP and TAB also act "
