@@ -11,6 +11,16 @@ using K = ReferenceKind;
 
 // ---------------------------------------------------------------- Markdown from the table
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
 // Plain text of the table as Markdown: the characters Markdown would take for markup escaped.
 std::string escaped(std::string_view text) {
     std::string out;
@@ -57,12 +67,8 @@ std::string example_of(const ReferenceEntry& e) {
     std::string pins = describe_pin_changes(e);
     if (!pins.empty()) {
         text += "\nOn the pins (as `ft2run --vcd` shows them):\n\n";
-        std::string_view lines = pins;
-        while (!lines.empty()) {
-            std::size_t end = lines.find('\n');
-            text += "- " + escaped(lines.substr(0, end)) + "\n";
-            lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-        }
+        for (std::string_view line : lines_of(pins))
+            text += "- " + escaped(line) + "\n";
     }
     return text;
 }
@@ -156,13 +162,8 @@ std::string compile_errors_section() {
         if (*e->example) {
             // The lines of the example one after another.
             std::string lines;
-            std::string_view example = e->example;
-            while (!example.empty()) {
-                std::size_t end = example.find('\n');
-                lines += (lines.empty() ? "" : ", then ") + code_span(example.substr(0, end));
-                example =
-                    end == std::string_view::npos ? std::string_view() : example.substr(end + 1);
-            }
+            for (std::string_view line : lines_of(e->example))
+                lines += (lines.empty() ? "" : ", then ") + code_span(line);
             text += " For example " + lines + ".";
         }
         text += "\n";
@@ -292,16 +293,6 @@ std::string upper_case(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return lines;
 }
 
 std::vector<std::string_view> table_cells(std::string_view row) {
