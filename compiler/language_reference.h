@@ -1,8 +1,8 @@
 // The language reference: one row for each instruction and each keyword a program can write,
 // with its form, its arguments, what the module does with it, and an example with what running
-// it gives. The reference in docs/LANGUAGE.md and ft2lang(7), `ft2c --explain` and the hover and
-// completion texts of an editor all come from these rows, so they say the same. The compile
-// errors and the run errors have their table beside it.
+// it gives. The reference in docs/LANGUAGE.md and ft2lang(7) and `ft2c --explain` come from
+// these rows, as the hover and completion texts of a language server are meant to, so they say
+// the same. The compile errors and the run errors have their tables beside it.
 #pragma once
 
 #include <cstdint>

@@ -119,13 +119,15 @@ TEST(LanguageReference, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(find_reference("PULSOUTX"), nullptr);
 }
 
-// Each instruction's row starts its form with the instruction and has an example.
+// Each instruction's row starts its form with the instruction and has an example that shows
+// what it does: what it prints or what it does to the pins.
 TEST(LanguageReference, EveryInstructionHasAFormAndAnExample) {
     for (const ReferenceEntry& entry : reference_entries()) {
         if (entry.kind != ReferenceKind::INSTRUCTION) continue;
         EXPECT_EQ(std::string_view(entry.form).substr(0, reference_title(entry).size()),
                   reference_title(entry));
         EXPECT_NE(*entry.example, 0) << entry.names;
+        EXPECT_TRUE(*entry.output || entry.pins[0].pin != NO_PIN) << entry.names;
         // Only the two that stop the program take no time of their own.
         const std::string_view name = entry.names;
         EXPECT_EQ(*entry.time != 0, name != "STOP" && name != "END") << name;
