@@ -18,10 +18,8 @@ namespace fs = std::filesystem;
 std::set<std::string> module_run_errors() {
     std::set<std::string> messages;
     const std::regex definition(R"re(constexpr const char\* ERROR_\w+ = "([^"]*)";)re");
-    // The module's folder, where it stands before and after the move out of platform/.
-    for (const char* folder : {"platform/module", "module"}) {
-        const fs::path path = fs::path(FT2_SOURCE_DIR) / folder;
-        if (!fs::is_directory(path)) continue;
+    {
+        const fs::path path = fs::path(FT2_SOURCE_DIR) / "module";
         for (const auto& file : fs::directory_iterator(path)) {
             std::ifstream in(file.path());
             for (std::string line; std::getline(in, line);) {
