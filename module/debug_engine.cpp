@@ -421,7 +421,7 @@ DebugStop debug_load(DebugEngine& e, const uint8_t* eeprom, const DebugStatement
                      std::size_t count, const DebugSettings& settings) {
     e.settings = settings;
     e.settings.snapshot_interval = std::max<uint32_t>(e.settings.snapshot_interval, 1);
-    e.settings.snapshots = std::max<uint32_t>(e.settings.snapshots, 2);
+    e.settings.snapshots = std::max<uint32_t>(e.settings.snapshots, 1);
     std::memmove(e.program, eeprom, MODULE_EEPROM_BYTES);
     e.statements.assign(statements, statements + count);
     e.cpu = ModuleCpu{};

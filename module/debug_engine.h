@@ -57,10 +57,11 @@ struct DebugStatement {
 };
 
 // The history reaches back at least (snapshots - 1) * snapshot_interval statements: 130,048
-// with the defaults. Its memory is snapshots * sizeof(DebugSnapshot) (128 * 4,680 = 599,040
-// bytes with the defaults on x86-64), plus 16 bytes for each byte and each pin change kept in the
-// logs (2 * 16,384 * 16 = 524,288 bytes), plus 40 bytes for each input given since the load;
-// debug_history_bytes gives the figure for a setting.
+// with the defaults. Its memory is fixed at the load: snapshots * sizeof(DebugSnapshot)
+// (128 * 4,736 = 606,208 bytes on x86-64) and 16 bytes for each byte and each pin change the
+// logs keep (2 * 16,384 * 16 = 524,288), 1,130,496 bytes in all with the defaults
+// (debug_history_bytes). The inputs come on top: 24 bytes each (48 for a level change) for
+// every input given since the load. A step back replays at most snapshot_interval statements.
 struct DebugSettings {
     uint32_t snapshot_interval = 1024;  // statements between two snapshots
     uint32_t snapshots = 128;           // the ring's length
@@ -69,7 +70,7 @@ struct DebugSettings {
 };
 
 // One call runs at most up to module time until_us (nothing that starts at or after it) and
-// at most `statements` statements.
+// at most `statements` statements. Without either, a program that never stops keeps the call.
 struct DebugLimit {
     uint64_t until_us = MODULE_NEVER;
     uint64_t statements = UINT64_MAX;
@@ -238,8 +239,8 @@ struct DebugEngine {
     DebugWorld world;
     uint64_t time_us;
 
-    DebugBreakpoint breakpoints[DEBUG_BREAKPOINTS];
-    uint8_t breakpoint_set[MODULE_STOP_SET_BYTES];
+    DebugBreakpoint breakpoints[DEBUG_BREAKPOINTS] = {};  // kept over loads
+    uint8_t breakpoint_set[MODULE_STOP_SET_BYTES] = {};
     uint8_t target_set[MODULE_STOP_SET_BYTES];  // debug_run_to's statements
     uint8_t run_set[MODULE_STOP_SET_BYTES];     // both, for run_module
     DebugGoal goal;
