@@ -13,7 +13,8 @@
 //
 // Operations
 //   load ........... debug_load (power-up, stopped at the first statement, time 0),
-//                    debug_restart (the same program again, inputs and history cleared)
+//                    debug_restart (the same program again, inputs and history cleared),
+//                    debug_history_bytes (the memory a setting takes)
 //   lines .......... debug_statement_at_line (where a breakpoint on a line goes), debug_line_of
 //   breakpoints .... debug_set_breakpoint, debug_clear_breakpoint, debug_clear_breakpoints
 //   running ........ debug_step_into, debug_step_over, debug_step_out, debug_run_to,
@@ -30,10 +31,13 @@
 // takes effect at time_us. A stop before a statement leaves time_us at that statement's start
 // (or at the limit, when that comes first). A program that waits for ever for the PC (SERIN
 // without a timeout) stops with Waiting when no time limit is given; with one, it idles to it.
+// An external level holds from its time on until a later one on that pin (set, press and
+// schedule all add to the same line of changes; for one moment the last given counts).
 //
 // History, the record-and-replay way. Every snapshot_interval statements the whole module state
 // (the ModuleCpu with its EEPROM, the time, how many inputs had taken effect, the logs' ends)
-// goes into a ring of `snapshots`. Every input is kept with its module time. Going back to a
+// goes into a ring of `snapshots`. Every input is kept with its module time; the world's own
+// state is made of them (the levels) and of the logs, and is cut back with them. Going back to a
 // statement restores the newest snapshot before it and runs forward again, the recorded inputs
 // taking effect at their times, which gives the same bytes, pin changes and times again. After
 // going back, running forward replays the recorded inputs; a new input there drops the recorded
@@ -227,7 +231,7 @@ struct DebugGoal {
     DebugGoalKind kind;
     uint64_t position;      // statements_run at the boundary a step (or a replay) goes to
     int64_t depth;          // GOSUBs entered minus RETURNs done since a step over or out began
-    uint64_t hit_position;  // Scan: the last hit found, or NO position
+    uint64_t hit_position;  // Scan: the last hit found, or UINT64_MAX
     int hit_breakpoint;
 };
 
