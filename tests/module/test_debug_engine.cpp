@@ -368,7 +368,6 @@ TEST(DebugHistory, StepBackThroughSnapshotsAndInputs) {
         "GOTO loop\n",
         settings);
     const uint8_t bytes[] = {'A', 'B'};
-    const vpc::DebugLevelChange later[] = {{0, 5, 0}, {0, 5, 1}};
     std::vector<Moment> seen{moment(d)};
     for (size_t i = 1; i <= 100; ++i) {
         vpc::debug_step_into(d.e, {});
@@ -378,9 +377,8 @@ TEST(DebugHistory, StepBackThroughSnapshotsAndInputs) {
         if (i == 50) vpc::debug_set_pin(d.e, 5, 0);
         if (i == 60) vpc::debug_press_pin(d.e, 5, 4'000);
         if (i == 70) {
-            vpc::DebugLevelChange ahead[2] = {later[0], later[1]};
-            ahead[0].at_us = d.e.time_us + 2'000;
-            ahead[1].at_us = d.e.time_us + 5'000;
+            const vpc::DebugLevelChange ahead[] = {{d.e.time_us + 2'000, 5, 0},
+                                                   {d.e.time_us + 5'000, 5, 1}};
             vpc::debug_schedule_levels(d.e, ahead, 2);
         }
         seen.push_back(moment(d));
