@@ -612,8 +612,8 @@ void receive_from_pc(ModuleCpu& cpu, uint8_t byte, uint64_t at_us) {
     ++cpu.input_count;
 }
 
-uint64_t run_module(ModuleCpu& cpu, ModuleWorld& world, uint64_t until_us,
-                    uint64_t max_statements) {
+uint64_t run_module(ModuleCpu& cpu, ModuleWorld& world, uint64_t until_us, uint64_t max_statements,
+                    const uint8_t* stop_before) {
     Runner r{cpu, world};
     r.now = cpu.clock_us;
     r.sync_pins(cpu.clock_us);  // a reset makes every pin an input
@@ -623,6 +623,9 @@ uint64_t run_module(ModuleCpu& cpu, ModuleWorld& world, uint64_t until_us,
             switch (cpu.phase) {
                 case ModulePhase::Statement:
                     if (cpu.resume_us >= until_us || statements >= max_statements)
+                        return cpu.resume_us;
+                    if (stop_before &&
+                        (stop_before[cpu.next_address >> 3] >> (cpu.next_address & 7) & 1))
                         return cpu.resume_us;
                     ++statements;
                     r.run_statement();

@@ -22,6 +22,9 @@ constexpr int MODULE_EEPROM_BYTES = 2048;
 constexpr int MODULE_EVAL_STACK = 8;
 constexpr int MODULE_GOSUB_STACK = 4;
 constexpr uint64_t MODULE_STATEMENT_US = 250;  // each statement's nominal time, after its own
+// A set of bit addresses 0..4000h for run_module's stop_before, one bit each (bit a & 7 of byte
+// a >> 3).
+constexpr int MODULE_STOP_SET_BYTES = MODULE_EEPROM_BYTES + 1;
 
 enum class RunState : uint8_t { Running, Stopped, Failed };
 
@@ -112,8 +115,10 @@ void receive_from_pc(ModuleCpu&, uint8_t byte, uint64_t at_us);  // into the 256
 // Runs what the module does before until_us (and at most max_statements statements); returns
 // the module time of the next thing it will do by itself (a statement's start, the end of a
 // wait or of a SERIN timeout), or MODULE_NEVER when stopped, failed or waiting for the PC.
+// With stop_before (MODULE_STOP_SET_BYTES) it also returns before any statement whose bit
+// address is in the set: the debugger's breakpoints, checked without leaving the loop.
 uint64_t run_module(ModuleCpu&, ModuleWorld&, uint64_t until_us,
-                    uint64_t max_statements = UINT64_MAX);
+                    uint64_t max_statements = UINT64_MAX, const uint8_t* stop_before = nullptr);
 const char* run_error(const ModuleCpu&);  // nullptr unless Failed
 uint16_t run_error_address(const ModuleCpu&);
 // "MESSAGE at bit address XXXXh", or nullptr unless Failed.
