@@ -20,7 +20,7 @@ namespace vpc {
 
 namespace {
 
-constexpr int WAIT_DESCRIPTORS_MAX = 16;
+constexpr int WAIT_DESCRIPTORS_MAX = 32;  // the bits of the answer
 
 volatile sig_atomic_t pending_termination = 0;
 volatile sig_atomic_t pending_resize = 0;
@@ -90,21 +90,32 @@ void sharpen_timer_wakeups() {
     sharpened = true;
 }
 
-void wait_for_descriptors(const int* fds, int count, uint64_t wait_ns) {
+uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns) {
     std::array<pollfd, WAIT_DESCRIPTORS_MAX + 1> watched;
+    std::array<int, WAIT_DESCRIPTORS_MAX + 1> index;  // in fds; -1 for the signal pipe
     nfds_t watching = 0;
-    auto watch = [&](int fd) {
-        if (fd >= 0 && watching < watched.size()) watched[watching++] = pollfd{fd, POLLIN, 0};
+    auto watch = [&](int fd, int i) {
+        if (fd < 0 || watching >= watched.size()) return;
+        index[watching] = i;
+        watched[watching++] = pollfd{fd, POLLIN, 0};
     };
-    for (int i = 0; i < count; ++i)
-        watch(fds[i]);
-    watch(signal_pipe[0]);
+    for (int i = 0; i < count && i < WAIT_DESCRIPTORS_MAX; ++i)
+        watch(fds[i], i);
+    watch(signal_pipe[0], -1);
     timespec timeout{time_t(wait_ns / 1'000'000'000u), long(wait_ns % 1'000'000'000u)};
-    if (::ppoll(watched.data(), watching, &timeout, nullptr) > 0 && signal_pipe[0] >= 0) {
+    uint32_t ready = 0;
+    if (::ppoll(watched.data(), watching, &timeout, nullptr) <= 0) return ready;
+    for (nfds_t w = 0; w < watching; ++w) {
+        if (watched[w].revents == 0) continue;
+        if (index[w] >= 0) {
+            ready |= 1u << index[w];
+            continue;
+        }
         char drained[64];
         while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
         }
     }
+    return ready;
 }
 
 void install_program_signals(void (*at_exit)()) {

@@ -15,9 +15,10 @@ namespace vpc {
 uint64_t monotonic_ns();
 // Wake-ups come when asked for: the default slack of 50 us would make every one late by that.
 void sharpen_timer_wakeups();
-// Waits up to wait_ns until one of the descriptors (those below 0 are left out) or the signal
-// pipe becomes readable; what the signals wrote into the pipe is drained.
-void wait_for_descriptors(const int* fds, int count, uint64_t wait_ns);
+// Waits up to wait_ns until one of the descriptors (those below 0 are left out; at most 32) or
+// the signal pipe becomes readable; what the signals wrote into the pipe is drained. Returns
+// which of them were ready: bit i for fds[i] (readable, at its end, or failed).
+uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns);
 
 // ---------------------------------------------------------------- signals
 

@@ -61,6 +61,12 @@ struct SerialHost {
     virtual bool receive(SerialByte& received) = 0;
     // A descriptor that becomes readable when something arrives, or -1.
     virtual int poll_fd() { return -1; }
+    // A wait of the machine watched poll_fd; `readable` says whether it found input there.
+    virtual void waited(bool) {}
+    // A device outside the machine (a real serial device): what the UART tells it must not reach
+    // it before the host's clock says so, however far the machine's clock has run ahead. The
+    // in-process line lives on the machine's clock.
+    virtual bool outside_machine() const { return false; }
     // Called at every instruction boundary, also before the program first touches the UART and
     // while it leaves a byte unread: a host with a life of its own (the virtual module) runs.
     virtual void pump() {}

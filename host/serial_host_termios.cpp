@@ -61,11 +61,18 @@ bool read_overrun_counter(int fd, uint32_t& count) {
     return true;
 }
 
+// The format is set only when it changes; the break is switched as it changes.
 void apply_settings(TermiosSerialHost& host) {
-    termios tio{};
-    if (retry([&] { return tcgetattr(host.fd, &tio); }) < 0) return;
-    apply_line_control(tio, host.settings);
-    retry([&] { return tcsetattr(host.fd, TCSANOW, &tio); });
+    const SerialLineSettings format = {host.settings.divisor,
+                                       uint8_t(host.settings.line_control & ~0x40)};
+    if (!host.format_applied || format.divisor != host.applied.divisor ||
+        format.line_control != host.applied.line_control) {
+        termios tio = host.saved;
+        apply_line_control(tio, format);
+        retry([&] { return tcsetattr(host.fd, TCSANOW, &tio); });
+        host.applied = format;
+        host.format_applied = true;
+    }
     bool breaking = (host.settings.line_control & 0x40) != 0;
     if (breaking != host.breaking) {
         host.breaking = breaking;
@@ -97,6 +104,17 @@ void lose_device(TermiosSerialHost& host, int error) {
 // Within one command a failed device is not tried again at every register access; a user
 // needs longer than this between two commands.
 constexpr uint64_t RETRY_AFTER_NS = 250'000'000;
+// A byte at 9600 baud takes 1.04 ms: looking twice as often as that for bytes that no wait has
+// announced keeps each of them waiting less than half its own time.
+constexpr uint64_t READ_INTERVAL_NS = 500'000;
+
+// The line format and speed reach the device only once they are whole: not while the divisor
+// latch is selected (the program is writing the divisor), nor before a divisor was written at
+// all (the latch powers up empty), where the device keeps 9600 8N1. The break is a signal of
+// its own.
+bool line_format_set(const SerialLineSettings& settings) {
+    return settings.divisor != 0 && (settings.line_control & 0x80) == 0;
+}
 
 bool ensure_open(TermiosSerialHost& host) {
     if (host.fd >= 0) return true;
@@ -124,6 +142,7 @@ bool ensure_open(TermiosSerialHost& host) {
     }
     host.fd = fd;
     host.saved.c_cflag &= ~tcflag_t(HUPCL);  // closing must not drop DTR behind our back either
+    host.format_applied = false;
     ask_low_latency(fd);
     apply_settings(host);
     set_modem_lines(fd, TIOCM_DTR | TIOCM_RTS, false);
@@ -151,6 +170,8 @@ bool hung_up(int fd) {
 
 void read_available(TermiosSerialHost& host) {
     uint8_t buffer[256];
+    host.readable = false;
+    host.last_read_ns = host_clock_ns();
     for (;;) {
         ssize_t got = read(host.fd, buffer, sizeof buffer);
         if (got > 0) {
@@ -260,7 +281,12 @@ void apply_line_control(termios& tio, const SerialLineSettings& settings) {
 }
 
 void TermiosSerialHost::set_line(const SerialLineSettings& new_settings) {
-    settings = new_settings;
+    if (line_format_set(new_settings)) {
+        settings = new_settings;
+    } else {
+        settings.line_control =
+            uint8_t((settings.line_control & ~0x40) | (new_settings.line_control & 0x40));
+    }
     if (ensure_open(*this)) apply_settings(*this);
 }
 
@@ -298,7 +324,10 @@ void TermiosSerialHost::send(uint8_t byte) {
 }
 
 bool TermiosSerialHost::receive(SerialByte& received) {
-    if (pending.empty() && ensure_open(*this)) read_available(*this);
+    if (pending.empty() && ensure_open(*this) &&
+        (readable || host_clock_ns() - last_read_ns >= READ_INTERVAL_NS)) {
+        read_available(*this);
+    }
     if (pending.empty()) return false;
     received = pending.front();
     pending.pop_front();
@@ -307,6 +336,11 @@ bool TermiosSerialHost::receive(SerialByte& received) {
 
 int TermiosSerialHost::poll_fd() {
     return fd;
+}
+
+void TermiosSerialHost::waited(bool found_input) {
+    readable = found_input;
+    if (!found_input) last_read_ns = host_clock_ns();
 }
 
 bool TermiosSerialHost::release() {

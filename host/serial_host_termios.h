@@ -47,11 +47,18 @@ struct TermiosSerialHost : SerialHost {
     uint64_t failed_at_ns = 0;  // not tried again within the same command
     std::string last_report;    // a failure that repeats is reported once
     termios saved{};
-    SerialLineSettings settings{12, 0x03};
+    SerialLineSettings settings{12, 0x03};  // the last whole format, and the break
+    SerialLineSettings applied{12, 0x03};   // the format the device was given
+    bool format_applied = false;
     uint8_t outputs = 0;
     bool breaking = false;
     ParmrkDecoder decoder;
     std::deque<SerialByte> pending;
+    // The device is read when a wait saw it readable, and otherwise at most every
+    // READ_INTERVAL_NS since it was last read or watched: a read that finds nothing is a system
+    // call for nothing.
+    bool readable = false;
+    uint64_t last_read_ns = 0;
     bool have_counters = false;
     uint32_t overruns = 0;
     bool overrun_pending = false;
@@ -62,6 +69,8 @@ struct TermiosSerialHost : SerialHost {
     void send(uint8_t byte) override;
     bool receive(SerialByte& received) override;
     int poll_fd() override;
+    void waited(bool readable) override;
+    bool outside_machine() const override { return true; }
     bool overwrites_unread() const override { return true; }
     bool release() override;
     bool holds_device() const override { return fd >= 0; }

@@ -17,6 +17,10 @@ uint64_t clock_ns();
 // Devices tell the machine when something will happen without host input (a byte finishing on a
 // paced line): the idle wait does not sleep past it, and the test clock jumps to it.
 void schedule_event(uint64_t at_ns);
+// Waits until the host's clock has caught up with the machine's, which the CPU's own loops may
+// have carried ahead (empty_loop): what a device outside the machine is told must not come
+// early by the host's clock.
+void catch_up_host_clock();
 
 // ---------------------------------------------------------------- port bus and interrupt lines
 
@@ -28,6 +32,8 @@ struct PortDevice {
     virtual void pump() {}
     // A descriptor the idle wait should watch for input, or -1.
     virtual int poll_fd() { return -1; }
+    // A wait of the machine watched poll_fd; `readable` says whether it found input there.
+    virtual void waited(bool) {}
     // Give the host device back (modem lines low, device released); called at exit.
     virtual void shutdown() {}
 };

@@ -30,6 +30,8 @@ namespace {
 constexpr uint64_t PRESENT_INTERVAL_NS = 16'666'667;  // about 60 times a second
 constexpr uint64_t IDLE_WAIT_MAX_NS = 1'000'000'000;
 constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = PRESENT_INTERVAL_NS;
+// A program that never waits still gets the keys typed meanwhile this often.
+constexpr uint64_t INPUT_LOOK_INTERVAL_NS = PRESENT_INTERVAL_NS;
 constexpr uint64_t TEST_CLOCK_STEP_NS = 1000;
 constexpr int PORT_RANGES_MAX = 16;
 constexpr int DELIVERIES_PER_BOUNDARY = 8;  // a stuck line cannot starve the main line
@@ -50,6 +52,16 @@ std::array<uint8_t, 0x10000> mono_video;
 bool hangup_running = false;
 bool standard_output_used = false;  // something was written: its close is checked at exit
 int standard_output_error = 0;      // errno of the first failed write, 0 while none failed
+
+// The host's clock, read once an instruction.
+uint64_t host_clock_now() {
+    Machine& m = machine;
+    if (!m.host_clock_read) {
+        m.host_clock_ns = monotonic_ns();
+        m.host_clock_read = true;
+    }
+    return m.host_clock_ns;
+}
 
 // The BIOS's own interrupt routine for a hardware line: it only ends the interrupt.
 void bios_irq_handler() {
@@ -78,16 +90,30 @@ void pump_devices() {
     }
 }
 
+// Whether this boundary looks at the terminal: see Machine::host_input_ready.
+bool input_worth_a_look() {
+    Machine& m = machine;
+    if (m.host_input_ready || m.keyboard_asked) return true;
+    return host_clock_now() - m.last_input_look_ns >= INPUT_LOOK_INTERVAL_NS;
+}
+
 void take_host_input() {
     Machine& m = machine;
-    if (m.kind == MachineKind::TERMINAL && m.terminal_taken) {
+    const bool terminal = m.kind == MachineKind::TERMINAL && m.terminal_taken;
+    const bool console = m.kind == MachineKind::CONSOLE && m.console_started;
+    if (!(terminal || console) || !input_worth_a_look()) return;
+    m.last_input_look_ns = host_clock_now();
+    m.keyboard_asked = false;
+    // A full buffer leaves the rest waiting in the host, to be taken as soon as there is room.
+    if (terminal) {
         BiosKey key;
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
             store_key(key);
             m.input_since_poll = true;
             m.timer_latched = false;
         }
-    } else if (m.kind == MachineKind::CONSOLE && m.console_started) {
+        m.host_input_ready = m.keyboard.count >= KEY_BUFFER_SIZE;
+    } else {
         uint8_t byte;
         ConsoleBuffer& buffer = m.console_bytes;
         while (buffer.count < CONSOLE_BUFFER_SIZE && m.console->next_byte(byte)) {
@@ -96,6 +122,7 @@ void take_host_input() {
             m.input_since_poll = true;
             m.timer_latched = false;
         }
+        m.host_input_ready = buffer.count >= CONSOLE_BUFFER_SIZE;
     }
 }
 
@@ -149,7 +176,7 @@ void deliver_interrupts() {
 
 void refresh_display_if_due() {
     if (!machine.terminal_taken) return;
-    if (monotonic_ns() - machine.last_present_ns >= PRESENT_INTERVAL_NS) present_display();
+    if (host_clock_now() - machine.last_present_ns >= PRESENT_INTERVAL_NS) present_display();
 }
 
 bool console_ready() {
@@ -185,6 +212,7 @@ bool console_input_over() {
 // empties the buffer before waiting for a key (the flush of a message window) keeps it.
 bool poll_keyboard(bool (*ready)()) {
     Machine& m = machine;
+    m.keyboard_asked = true;
     boundary();
     if (ready()) {
         m.previous_poll_empty = false;
@@ -196,14 +224,17 @@ bool poll_keyboard(bool (*ready)()) {
     m.input_since_poll = false;
     if (!idle) return false;
     wait_for_input();
+    m.keyboard_asked = true;
     boundary();
     return false;
 }
 
 void wait_until(bool (*ready)()) {
+    machine.keyboard_asked = true;
     boundary();
     while (!ready()) {
         wait_for_input();
+        machine.keyboard_asked = true;
         boundary();
     }
     machine.previous_poll_empty = false;
@@ -247,22 +278,31 @@ bool take_new_size() {
     return true;
 }
 
-// Waits on the host input, the devices and the signals, at most wait_ns.
-void wait_on_host(uint64_t wait_ns) {
+// Waits on the host input, the devices and the signals until the machine's clock reaches
+// `until_ns` (the host's clock has to catch up with what the CPU's loops put on it). What became
+// readable is noted, so that the next boundary looks there and nowhere else.
+void wait_on_host(uint64_t until_ns) {
     Machine& m = machine;
-    std::array<int, PORT_RANGES_MAX + 2> fds;
-    int count = 0;
-    if (m.terminal_taken) fds[size_t(count++)] = m.display->input_fd();
-    if (m.console_started) fds[size_t(count++)] = m.console->input_fd();
+    std::array<int, PORT_RANGES_MAX + 1> fds;
+    const uint64_t now = host_clock_now();
+    fds[0] = m.terminal_taken    ? m.display->input_fd()
+             : m.console_started ? m.console->input_fd()
+                                 : -1;
     for (int i = 0; i < port_range_count; ++i)
-        fds[size_t(count++)] = port_ranges[size_t(i)].device->poll_fd();
-    wait_for_descriptors(fds.data(), count, wait_ns);
+        fds[size_t(1 + i)] = port_ranges[size_t(i)].device->poll_fd();
+    const uint32_t ready =
+        wait_for_descriptors(fds.data(), 1 + port_range_count, until_ns > now ? until_ns - now : 0);
+    m.host_clock_read = false;
+    if (ready & 1u) m.host_input_ready = true;
+    for (int i = 0; i < port_range_count; ++i) {
+        if (fds[size_t(1 + i)] >= 0) port_ranges[size_t(i)].device->waited(ready & (2u << i));
+    }
 }
 
 void host_wait_for_input() {
     flush_standard_output();
     present_display();
-    uint64_t now = clock_ns();
+    uint64_t now = clock_now_ns();
     uint64_t wait_ns = IDLE_WAIT_MAX_NS;
     bool found = false;
     uint64_t next = next_event_after(now, found);
@@ -271,12 +311,7 @@ void host_wait_for_input() {
     // delay (a DEBUG window fed by a running module costs half as much).
     if (found) wait_ns = std::min(wait_ns, std::max(next - now, IDLE_EVENT_WAIT_MIN_NS));
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
-    wait_on_host((wait_ns + 999'999) / 1'000'000 * 1'000'000);
-}
-
-// The clock as it stands; the test clock is not moved by looking at it.
-uint64_t clock_now_ns() {
-    return machine.kind == MachineKind::HEADLESS ? machine.test_clock_ns : monotonic_ns();
+    wait_on_host(now + (wait_ns + 999'999) / 1'000'000 * 1'000'000);
 }
 
 // A timer poll that only waits: nothing the program can see changes before the next device
@@ -296,16 +331,21 @@ void wait_for_timer() {
         uint64_t wait_ns = deadline - now;
         bool found = false;
         uint64_t next = next_event_after(now, found);
-        // A sleep shorter than TIMER_WAIT_MIN_NS costs more than spinning through it.
+        // A sleep shorter than TIMER_WAIT_MIN_NS costs more than the program's polls through
+        // it; those polls see nothing but time passing, so the CPU's clock goes on to the
+        // event at once, as their loops would have taken it.
         if (found) {
-            if (next - now < TIMER_WAIT_MARGIN_NS + TIMER_WAIT_MIN_NS) return;
+            if (next - now < TIMER_WAIT_MARGIN_NS + TIMER_WAIT_MIN_NS) {
+                if (m.kind != MachineKind::HEADLESS) m.cpu_busy_until_ns = next;
+                return;
+            }
             wait_ns = std::min(wait_ns, next - now - TIMER_WAIT_MARGIN_NS);
         }
         ++m.timer_waits;
         m.last_timer_wait_ns = wait_ns;
         if (m.kind == MachineKind::HEADLESS) return;
         sharpen_timer_wakeups();
-        wait_on_host(wait_ns);
+        wait_on_host(now + wait_ns);
         boundary();
         if (!m.timer_latched || pic_deliverable_line() >= 0) return;
     }
@@ -331,6 +371,20 @@ bool is_timer_count(uint16_t port) {
 }
 
 }  // namespace
+
+uint64_t clock_now_ns() {
+    const Machine& m = machine;
+    if (m.kind == MachineKind::HEADLESS) return m.test_clock_ns;
+    return std::max(host_clock_now(), m.cpu_busy_until_ns);
+}
+
+void catch_up_host_clock() {
+    Machine& m = machine;
+    if (m.kind == MachineKind::HEADLESS || m.cpu_busy_until_ns <= host_clock_now()) return;
+    const uint64_t now = monotonic_ns();
+    if (m.cpu_busy_until_ns > now) wait_for_descriptors(nullptr, 0, m.cpu_busy_until_ns - now);
+    m.host_clock_read = false;
+}
 
 void note_terminal_size(int columns, int rows) {
     clamp_text_mode(columns, rows);
@@ -432,6 +486,11 @@ void reset_machine(const MachineSetup& setup) {
     m.captured_output.clear();
     m.output_buffer.clear();
     m.test_clock_ns = 0;
+    m.host_clock_read = false;
+    m.cpu_busy_until_ns = 0;
+    m.host_input_ready = false;
+    m.keyboard_asked = false;
+    m.last_input_look_ns = 0;
     m.events.clear();
     m.timer_latched = false;
     m.interrupts_opened = false;
@@ -444,7 +503,16 @@ void reset_machine(const MachineSetup& setup) {
     attach_pit_8253();
 }
 
+void begin_instruction() {
+    if (!machine.in_boundary) machine.host_clock_read = false;
+}
+
 void boundary() {
+    begin_instruction();
+    run_boundary();
+}
+
+void run_boundary() {
     Machine& m = machine;
     if (m.interrupts_enabled) m.interrupts_opened = true;
     if (m.in_boundary) return;
@@ -520,7 +588,7 @@ void present_display() {
     Machine& m = machine;
     if (!m.terminal_taken) return;
     m.display->present(current_video(), m.columns, m.rows);
-    m.last_present_ns = monotonic_ns();
+    m.last_present_ns = host_clock_now();
 }
 
 void give_terminal_back() {
@@ -558,7 +626,7 @@ using core::MachineKind;
 
 uint8_t in8(uint16_t port) {
     if (!core::is_timer_count(port)) machine.timer_latched = false;
-    core::boundary();
+    core::boundary();  // the device answers at the moment of this boundary
     if (port == PIC_COMMAND || port == PIC_DATA) return pic_read(port);
     uint16_t offset = 0;
     PortDevice* device = core::device_at(port, offset);
@@ -566,6 +634,7 @@ uint8_t in8(uint16_t port) {
 }
 
 void out8(uint16_t port, uint8_t value) {
+    core::begin_instruction();
     if (core::is_timer_latch(port, value)) {
         core::timer_latch();
     } else {
@@ -577,7 +646,22 @@ void out8(uint16_t port, uint8_t value) {
         uint16_t offset = 0;
         if (PortDevice* device = core::device_at(port, offset)) device->write(offset, value);
     }
-    core::boundary();
+    core::run_boundary();
+}
+
+void empty_loop(uint16_t passes) {
+    core::begin_instruction();
+    const uint64_t loop_ns = uint64_t(passes) * LOOP_PASS_NS;
+    core::Machine& m = machine;
+    if (m.kind == MachineKind::HEADLESS) {
+        m.test_clock_ns += loop_ns;
+    } else {
+        m.cpu_busy_until_ns = core::clock_now_ns() + loop_ns;
+        if (m.cpu_busy_until_ns - core::host_clock_now() > core::CPU_AHEAD_MAX_NS) {
+            core::catch_up_host_clock();
+        }
+    }
+    core::run_boundary();
 }
 
 void disable_interrupts() {
@@ -626,7 +710,11 @@ uint64_t clock_ns() {
         machine.test_clock_ns += core::TEST_CLOCK_STEP_NS;
         return machine.test_clock_ns;
     }
-    return monotonic_ns();
+    return core::clock_now_ns();
+}
+
+void catch_up_host_clock() {
+    core::catch_up_host_clock();
 }
 
 void schedule_event(uint64_t at_ns) {

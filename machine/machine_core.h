@@ -33,6 +33,10 @@ constexpr int SCREEN_SIDE_MAX = 255;
 constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
 constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
 constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
+// The CPU's own loops (empty_loop) carry the machine's clock ahead of the host's instead of
+// spinning; the host's clock catches up whenever the machine waits. Nothing outside can tell a
+// clock this little ahead; beyond it the machine sleeps off the difference.
+constexpr uint64_t CPU_AHEAD_MAX_NS = 1'000'000;
 
 // The BIOS keyboard buffer.
 struct KeyBuffer {
@@ -92,6 +96,15 @@ struct Machine {
     std::string output_buffer;    // standard output not yet written
 
     uint64_t test_clock_ns;
+    // The host's clock as this instruction read it: every device sees one moment per boundary.
+    uint64_t host_clock_ns;
+    bool host_clock_read;
+    uint64_t cpu_busy_until_ns;  // the end of the CPU's last loop on the machine's clock
+    // Looking at the terminal costs a system call: it is looked at when the last wait saw input
+    // there, when the program asks the keyboard, and otherwise as often as the display refreshes.
+    bool host_input_ready;
+    bool keyboard_asked;
+    uint64_t last_input_look_ns;
     // Times devices asked to be woken at, in order and each once; past ones are dropped from the
     // front, so every event costs a logarithmic insert and erase.
     std::set<uint64_t> events;
@@ -130,8 +143,18 @@ void note_terminal_size(int columns, int rows);
 // A key into the BIOS keyboard buffer (dropped when it is full).
 void store_key(const BiosKey& key);
 
-// The instruction boundary that every vpc.h call runs.
+// The instruction boundary that every vpc.h call runs: begin_instruction, then run_boundary.
 void boundary();
+// A new instruction: the host's clock is read again (once) for it.
+void begin_instruction();
+// What the machine does between two instructions: devices, host input, signals, interrupts,
+// the display.
+void run_boundary();
+// The machine's clock as it stands (the test clock is not moved by looking at it).
+uint64_t clock_now_ns();
+// Sleeps until the host's clock has reached the machine's, which the CPU's loops may have
+// carried ahead.
+void catch_up_host_clock();
 // The program is idle at the keyboard: present, then wait for input or the next event.
 void wait_for_input();
 uint64_t next_event_after(uint64_t now_ns, bool& found);

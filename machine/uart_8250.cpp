@@ -153,7 +153,15 @@ void release_when_left_alone(Uart8250& uart) {
     }
 }
 
+// A real device's lines change no earlier by the host's clock than by the machine's, which the
+// CPU's own loops may have carried ahead: a DTR pulse or a break lasts as long as the program
+// timed it. Its data bytes need no such wait, the device paces them itself.
+void keep_real_pacing(const Uart8250& uart) {
+    if (uart.host->outside_machine()) catch_up_host_clock();
+}
+
 void sample_modem_status(Uart8250& uart) {
+    keep_real_pacing(uart);
     uint8_t inputs = uint8_t(uart.host->modem_status() & 0xF0);
     uint8_t changed = uint8_t(inputs ^ (uart.msr & 0xF0));
     uint8_t deltas = 0;
@@ -181,6 +189,7 @@ void catch_up(Uart8250& uart) {
 void wake(Uart8250& uart) {
     if (uart.touched || uart.host == nullptr) return;
     uart.touched = true;
+    keep_real_pacing(uart);
     uart.host->set_modem_control(uint8_t(uart.mcr & (MCR_DTR | MCR_RTS)));
     uart.host->set_line(line_settings(uart));
     uart.msr = uint8_t(uart.host->modem_status() & 0xF0);
@@ -256,6 +265,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
         case UART_RBR_THR:
             if (lcr & LCR_DIVISOR_LATCH) {
                 divisor = uint16_t((divisor & 0xFF00) | value);
+                keep_real_pacing(*this);
                 host->set_line(line_settings(*this));
             } else {
                 transmit(*this, value);
@@ -264,6 +274,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
         case UART_IER:
             if (lcr & LCR_DIVISOR_LATCH) {
                 divisor = uint16_t((divisor & 0x00FF) | value << 8);
+                keep_real_pacing(*this);
                 host->set_line(line_settings(*this));
             } else {
                 // Enabling the transmitter interrupt with an empty holding register raises it.
@@ -279,11 +290,13 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
         case UART_LCR:
             if (value != lcr) {
                 lcr = value;
+                keep_real_pacing(*this);
                 host->set_line(line_settings(*this));
             }
             break;
         case UART_MCR:
             mcr = uint8_t(value & 0x1F);
+            keep_real_pacing(*this);
             host->set_modem_control(uint8_t(mcr & (MCR_DTR | MCR_RTS)));
             break;
         case UART_LSR:
@@ -308,6 +321,10 @@ void Uart8250::pump() {
 
 int Uart8250::poll_fd() {
     return touched ? host->poll_fd() : -1;
+}
+
+void Uart8250::waited(bool readable) {
+    if (host != nullptr) host->waited(readable);
 }
 
 void Uart8250::shutdown() {

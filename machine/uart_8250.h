@@ -104,6 +104,7 @@ struct Uart8250 : PortDevice {
     void write(uint16_t offset, uint8_t value) override;
     void pump() override;
     int poll_fd() override;
+    void waited(bool readable) override;
     void shutdown() override;
 
     uint8_t interrupt_identification() const;

@@ -16,6 +16,12 @@ namespace vpc {
 
 uint8_t in8(uint16_t port);
 void out8(uint16_t port, uint8_t value);
+// An empty decrement-and-branch loop run `passes` times (LOOP to itself with CX = passes): the
+// program's own code that only lets time pass, LOOP_PASS_NS a pass on the machine's clock. The
+// machine accounts that time instead of spending it; a program that measures the loop against
+// the interval timer sees it take exactly that long.
+void empty_loop(uint16_t passes);
+constexpr uint64_t LOOP_PASS_NS = 50;
 void disable_interrupts();  // CLI
 void enable_interrupts();   // STI
 bool interrupts_enabled();

@@ -51,20 +51,8 @@ constexpr uint8_t ECHO_TIMEOUT_MS = 20;
 
 constexpr LinkByte LINK_FAILED = {false, 0};
 
-// The empty decrement-and-branch loop on a register. The empty asm statement claims to use and
-// change the counter, so the compiler must run every pass of the loop. It is kept tight in
-// unoptimised builds too, where the test clock makes calibration choose long delays.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("O2")))
-#endif
-void delay_loop(uint16_t count) {
-    for (uint16_t n = count; n != 0; n = uint16_t(n - 1)) {
-        asm volatile("" : "+r"(n));
-    }
-}
-
 void io_delay() {
-    delay_loop(serial_link.delay_count);
+    vpc::empty_loop(serial_link.delay_count);
 }
 
 uint8_t port_in(uint16_t port) {
@@ -119,7 +107,7 @@ void calibrate_io_delay() {
     InterruptsOff off;
     start_timer_2();
     uint16_t s = read_timer_2();
-    delay_loop(CALIBRATION_LOOPS);
+    vpc::empty_loop(CALIBRATION_LOOPS);
     uint16_t e = read_timer_2();
     uint16_t elapsed = uint16_t(s - e);
     uint32_t count = elapsed == 0 ? 0xFFFF : CALIBRATION_UNITS / elapsed + 1;

@@ -136,6 +136,8 @@ struct Pty : testing::Test {
         }
         return got;
     }
+    // The machine's clock moves on with each wait; the host reads the device no more often
+    // than that unless a wait saw it readable.
     std::vector<uint8_t> to_host(const std::string& bytes, size_t expected) {
         EXPECT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
         std::vector<uint8_t> got;
@@ -145,6 +147,7 @@ struct Pty : testing::Test {
                 got.push_back(b.byte);
             } else {
                 usleep(1000);
+                vpc::headless::advance_ns(1'000'000);
             }
         }
         return got;
@@ -210,6 +213,7 @@ TEST_F(Pty, LostDeviceIsALineErrorAndThenSilence) {
     ASSERT_GE(host.fd, 0);
     close(master);
     master = -1;
+    host.waited(true);  // the machine's wait sees the hang-up
     vpc::SerialByte b{};
     ASSERT_TRUE(host.receive(b));
     EXPECT_EQ(b.errors, vpc::SERIAL_FRAMING);
@@ -230,6 +234,7 @@ TEST_F(Pty, AReopenedDeviceDropsWhatArrivedWhileItWasReleased) {
     usleep(20'000);
     host.set_modem_control(0);
     ASSERT_GE(host.fd, 0);
+    host.waited(true);  // as if a wait had found it readable
     vpc::SerialByte b{};
     EXPECT_FALSE(host.receive(b)) << "stale byte " << int(b.byte);
     EXPECT_EQ(to_host("new", 3), (std::vector<uint8_t>{'n', 'e', 'w'}));
@@ -268,6 +273,7 @@ TEST_F(Pty, ALostDeviceIsLookedForAgainBehindTheSameName) {
 
     close(master);  // unplugged
     master = -1;
+    host.waited(true);
     vpc::SerialByte b{};
     ASSERT_TRUE(host.receive(b));
     EXPECT_EQ(b.errors, vpc::SERIAL_FRAMING);

@@ -72,7 +72,8 @@ TEST_F(Download, RecordsAreWrittenIntoTheModuleAndTheLinkStaysOpen) {
     make_records(3);
     EXPECT_EQ(run(), "");
     for (int i = 0; i < 3 * 16; ++i) {
-        EXPECT_EQ(module->cpu.eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16]) << i;
+        EXPECT_EQ(module->cpu.eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16])
+            << i;
     }
     std::vector<uint8_t> sent(eeprom_image.download_list,
                               eeprom_image.download_list + eeprom_image.download_length);
@@ -246,6 +247,72 @@ TEST_F(Download, BarShowsEachRecordAndAResentRecordAgainWithTheSameK) {
             EXPECT_EQ(watcher.empties[i], 32 - watcher.bars[i]) << c.records << " records, " << i;
         }
         EXPECT_EQ(BarWatcher::filled_cells(), 32);
+    }
+}
+
+// The driver's I/O delay is its own loop, whose time the machine accounts instead of spending.
+// A download on a line paced at 9600 baud keeps the 8250's timing: every byte starts on the wire
+// when the driver writes it, takes ten bit times, and goes only after the echo of the one
+// before has come back; the whole download takes the line's time and the driver's own little;
+// and the module gets the records as they were.
+TEST(DownloadTiming, APacedLineKeepsTheCharacterTimesAndTheRecords) {
+    struct Wire : vpc::PortDevice, vpc::LinePeer {
+        vpc::PortDevice* uart = &vpc::com_uarts[0];
+        vpc::VirtualModule* module = nullptr;
+        std::vector<uint64_t> written;  // when the driver wrote each byte to send
+        std::vector<uint64_t> arrived;  // when it had reached the module
+        uint8_t read(uint16_t offset) override { return uart->read(offset); }
+        void write(uint16_t offset, uint8_t value) override {
+            if (offset == 0 && (vpc::com_uarts[0].lcr & 0x80) == 0) {
+                written.push_back(vpc::headless::now_ns());
+            }
+            uart->write(offset, value);
+        }
+        void line_changed(vpc::InProcessLine& line, uint64_t at, uint8_t outputs,
+                          bool breaking) override {
+            module->line_changed(line, at, outputs, breaking);
+        }
+        void byte_arrived(vpc::InProcessLine& line, uint64_t at, uint8_t byte) override {
+            arrived.push_back(at);
+            module->byte_arrived(line, at, byte);
+        }
+    } wire;
+    start_link();
+    vpc::attach_port_device(vpc::COM_PORT_BASES[0], 8, &wire);
+    wire.module = &vpc::attach_virtual_module(1, true);
+    vpc::virtual_module_line(1).peer = &wire;
+    set_forced_port(1);
+    const int records = 6;
+    make_records(records);
+    const uint64_t start = vpc::headless::now_ns();
+    ASSERT_EQ(link_error_of([] { download_image(); }), "");
+    const uint64_t end = vpc::headless::now_ns();
+
+    // One I/O delay lasts about 5 us, as the calibration against the timer means it to.
+    EXPECT_NEAR(double(serial_link.delay_count * vpc::LOOP_PASS_NS) / 1000.0, 5.0, 0.5);
+    const uint64_t frame = vpc::frame_ns({12, 0x03});
+    ASSERT_EQ(wire.written.size(), wire.arrived.size());
+    ASSERT_EQ(wire.written.size(), 4u + records * DOWNLOAD_RECORD_SIZE + 1);
+    for (size_t i = 0; i < wire.written.size(); ++i) {
+        EXPECT_GE(wire.arrived[i] - wire.written[i], frame) << i;
+        EXPECT_LE(wire.arrived[i] - wire.written[i], frame + 5'000) << i;
+        // The echo of the byte before took another character time to come back.
+        if (i > 0) {
+            EXPECT_GE(wire.written[i], wire.arrived[i - 1] + frame) << i;
+        }
+    }
+    // Attention 52 ms; each handshake byte, its echo and its answer; each record byte and its
+    // echo, and the status; the end byte and its echo.
+    const double line_ns =
+        52e6 + double(frame) * (4 * 3 + records * (DOWNLOAD_RECORD_SIZE * 2 + 1) + 2);
+    EXPECT_GE(double(end - start), line_ns);
+    EXPECT_LE(double(end - start), 1.03 * line_ns);
+    std::vector<uint8_t> sent(eeprom_image.download_list,
+                              eeprom_image.download_list + eeprom_image.download_length);
+    const std::vector<uint8_t>& got = wire.module->received;
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 4, got.end()), sent);
+    for (int i = 0; i < records * EEPROM_BLOCK_SIZE; ++i) {
+        EXPECT_EQ(wire.module->cpu.eeprom[i], eeprom_image.image[i]) << i;
     }
 }
 
