@@ -156,7 +156,7 @@ void parse_arguments(int argc, char** argv) {
     if (!problem.empty()) usage_error(problem);
     if (options.port.empty()) return;
     // On a module behind a cable the pins are out of reach.
-    if (!options.run.pins.changes.empty())
+    if (vpc::schedule_given(options.run.pins))
         usage_error("--pin needs the virtual module, not --port");
     if (!options.vcd.empty()) usage_error("--vcd needs the virtual module, not --port");
     if (options.run.trace) usage_error("--trace needs the virtual module, not --port");

@@ -46,10 +46,12 @@ class Ft2run : public ToolDirectoryTest {
     }
 
     // Standard input from a file (empty: /dev/null).
+    // The dumps it writes are dated 1970-01-01, as SOURCE_DATE_EPOCH=0 asks.
     ProgramRun ft2run(const std::string& arguments, const std::string& input = "") {
         write_file("stdin.txt", input);
-        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2run' " +
-                              arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
+        std::string command = "cd '" + dir.string() +
+                              "' && SOURCE_DATE_EPOCH=0 '" FT2_BINARY_DIR "/ft2run' " + arguments +
+                              " <stdin.txt >stdout.txt 2>stderr.txt";
         int status = std::system(command.c_str());
         ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
                        read_file("stderr.txt")};
@@ -227,6 +229,7 @@ TEST_F(Ft2run, PinSchedulesAreSeenThroughInButtonCountAndPulsin) {
 // The head of a dump up to the end of $dumpvars, with the initial values given.
 std::string dump_head(const std::string& initial) {
     std::string head =
+        "$date 1970-01-01 00:00:00 UTC $end\n"
         "$version ft2run $end\n"
         "$timescale 1 us $end\n"
         "$scope module ft2 $end\n";
