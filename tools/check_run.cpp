@@ -189,8 +189,9 @@ struct Check {
     template <typename Find>
     uint64_t wait_until(uint64_t deadline, Find find) {
         for (;;) {
+            // Found where the timeline is complete: nothing before it can change any more.
             uint64_t t = find();
-            if (t != MODULE_NEVER) return t <= deadline ? t : MODULE_NEVER;
+            if (t != MODULE_NEVER && t < known) return t <= deadline ? t : MODULE_NEVER;
             if (known > deadline || known == FOREVER || interrupted) return MODULE_NEVER;
             advance(deadline + 1, true);
         }
@@ -486,6 +487,13 @@ struct Check {
         return pass(rise);
     }
 
+    static std::string frequency_text(unsigned periods, uint64_t span_us) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.3f Hz over %u period%s",
+                      periods * 1e6 / double(span_us), periods, periods == 1 ? "" : "s");
+        return text;
+    }
+
     // expect-frequency: `cycles` periods from a rising edge, their mean frequency.
     Verdict expect_frequency(const Step& step) {
         const int p = step.pin;
@@ -514,18 +522,16 @@ struct Check {
             uint64_t next = wait_until(deadline, [&] { return scan_edge(scan, p, true); });
             if (next == MODULE_NEVER) {
                 uint64_t at = given_up_at(deadline);
-                return fail(at, expected + ", seen " + std::to_string(cycle - 1) + " of " +
-                                    std::to_string(step.cycles) + " periods in " +
-                                    duration_text(at - first) + quiet_note());
+                std::string seen =
+                    cycle == 1 ? "no period" : frequency_text(cycle - 1, rise - first);
+                return fail(at, expected + ", seen " + seen + " in " + duration_text(at - first) +
+                                    quiet_note());
             }
             rise = next;
         }
         double measured = step.cycles * 1e6 / double(rise - first);
-        if (std::abs(measured - step.hz) > step.hz * share * (1 + 1e-12)) {
-            std::snprintf(hz, sizeof hz, "%.3f Hz", measured);
-            return fail(rise, expected + ", seen " + hz + " over " + std::to_string(step.cycles) +
-                                  " periods");
-        }
+        if (std::abs(measured - step.hz) > step.hz * share * (1 + 1e-12))
+            return fail(rise, expected + ", seen " + frequency_text(step.cycles, rise - first));
         return pass(rise);
     }
 

@@ -151,10 +151,10 @@ std::vector<EditLine> edit_script(const std::vector<std::string_view>& a,
                 script.push_back({Edit::Same, head + i});
                 ++i;
                 ++j;
-            } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-                script.push_back({Edit::Added, head + j++});
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                script.push_back({Edit::Removed, head + i++});  // removals first, as diff(1)
             } else {
-                script.push_back({Edit::Removed, head + i++});
+                script.push_back({Edit::Added, head + j++});
             }
         }
     }

@@ -39,28 +39,6 @@ std::string record(uint8_t block, const std::vector<uint8_t>& bytes) {
 
 const std::string END_BYTE(1, '\0');
 
-class Ft2run : public ToolDirectoryTest {
-  protected:
-    void copy_example(const std::string& name) {
-        fs::copy_file(fs::path(FT2_SOURCE_DIR) / "examples" / name, dir / name);
-    }
-
-    // Standard input from a file (empty: /dev/null).
-    // The dumps it writes are dated 1970-01-01, as SOURCE_DATE_EPOCH=0 asks.
-    ProgramRun ft2run(const std::string& arguments, const std::string& input = "") {
-        write_file("stdin.txt", input);
-        std::string command = "cd '" + dir.string() +
-                              "' && SOURCE_DATE_EPOCH=0 '" FT2_BINARY_DIR "/ft2run' " + arguments +
-                              " <stdin.txt >stdout.txt 2>stderr.txt";
-        int status = std::system(command.c_str());
-        ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
-                       read_file("stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return run;
-    }
-};
-
 // ---------------------------------------------------------------- running in the virtual module
 
 TEST_F(Ft2run, TheExamplesSendWhatTheyShould) {
