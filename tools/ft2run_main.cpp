@@ -49,10 +49,14 @@ const char VERSION[] = "ft2run " FT2_VERSION "\n";
 
 const char USAGE[] =
     "usage: ft2run [options] SOURCE|CODE.OBJ\n"
+    "       ft2run --expect TEXT|--expect-file FILE|--fail-text TEXT|--scenario FILE [options]\n"
+    "              PROGRAM|DIRECTORY...\n"
     "Runs a program: SOURCE is compiled as ft2c compiles it (\".FT2\" appended when its name\n"
     "has no dot), a download list (CODE.OBJ) is taken as it is. It runs in the virtual module\n"
     "as fast as the machine allows, on the module's own clock. What it sends on pin 16 (DEBUG,\n"
     "SEROUT 16) goes to standard output; standard input feeds SERIN 16.\n"
+    "With expectations or a scenario it checks programs (a directory: its .FT2 files), each in\n"
+    "a virtual module of its own, and prints a line per check and a summary.\n"
     "  --realtime          pace the module clock to the wall clock\n"
     "  --port DEV          download to the module on serial device DEV (or \"module\": the\n"
     "                      virtual module on a serial line) and relay what it sends, in real time\n"
@@ -62,15 +66,26 @@ const char USAGE[] =
     "                      --realtime); default 10, 0 for no limit\n"
     "  --pin N=LEVEL[@MS]  input pin N (0-15) at LEVEL (0 or 1) from module time MS (default 0);\n"
     "                      repeatable\n"
+    "  --stimulus FILE     input pins from a value change dump: its wires P0 to P15\n"
+    "  --stimulus-map NAME=PIN  the dump's wire NAME drives PIN instead; repeatable\n"
     "  --vcd FILE          the pins 0-15 as a value change dump (timescale 1 us; 0, 1, or z for\n"
     "                      an input that nothing drives); - for standard output\n"
     "  --trace             one line per statement on standard error: module time, bit address,\n"
     "                      source line, the statement as ft2c --list shows it\n"
-    "  --                  the next argument is the program, even when it starts with -\n"
+    "Checks (the run stops as soon as every one is met or one fails):\n"
+    "  --expect TEXT       the output must hold TEXT, after the one before; repeatable\n"
+    "  --expect-file FILE  the whole output must be FILE's bytes (a unified diff if not)\n"
+    "  --fail-text TEXT    the check fails as soon as the output holds TEXT; repeatable\n"
+    "  --scenario FILE     the steps of a YAML scenario, on the module clock; repeatable\n"
+    "  --junit FILE        a JUnit XML report of the checks\n"
+    "  --jobs N            checks at once (default: one per core)\n"
+    "  --                  the next arguments are programs, even when they start with -\n"
     "  --help, --version   show this text, the version\n"
+    "Every option with a value also takes the form --name=value.\n"
     "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file or command line,\n"
     "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
-    "See ft2run(1).\n";
+    "With checks: 0 every check passed, 1 one failed, 2 unusable command line, scenario or\n"
+    "stimulus. See ft2run(1).\n";
 
 void write_out(const std::string& text) {
     vpc::write_standard_output(text.data(), text.size());

@@ -623,6 +623,7 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
         {"", "ft2run: no program file"},
         {"--bogus P.FT2", "ft2run: unknown option --bogus"},
         {"P.FT2 P.FT2", "ft2run: more than one program file"},
+        {"--time=1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--time", "ft2run: option --time needs an argument"},
         {"--time 1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--pin 16=1 P.FT2", "ft2run: --pin 16=1: the pin is 0 to 15"},
@@ -645,8 +646,11 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
 TEST_F(Ft2run, HelpListsEveryOption) {
     ProgramRun run = ft2run("--help");
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--realtime", "--port DEV", "--raw", "--time SECONDS",
-                               "--pin N=LEVEL[@MS]", "--vcd FILE", "--trace", "--version"}) {
+    for (const char* option :
+         {"--realtime", "--port DEV", "--raw", "--time SECONDS", "--pin N=LEVEL[@MS]",
+          "--stimulus FILE", "--stimulus-map NAME=PIN", "--vcd FILE", "--trace", "--expect TEXT",
+          "--expect-file FILE", "--fail-text TEXT", "--scenario FILE", "--junit FILE",
+          "--jobs N", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
