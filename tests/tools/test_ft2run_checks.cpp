@@ -165,6 +165,17 @@ TEST_F(Ft2runChecks, BlinkPeriodIsExactInModuleTime) {
     EXPECT_EQ(microsecond_off.exit_code, 1) << microsecond_off.out;
 }
 
+// The README's worked scenario passes on its example.
+TEST_F(Ft2runChecks, TheExampleScenarioPassesOnPresses) {
+    ProgramRun run = ft2run("--scenario '" FT2_SOURCE_DIR "/examples/PRESSES.yaml' PRESSES.FT2");
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out,
+              "PASS PRESSES.FT2: presses are counted (1.757010 s)\n1 check: 1 passed, 0 failed\n");
+    // BLINK never reports a press.
+    EXPECT_EQ(ft2run("--scenario '" FT2_SOURCE_DIR "/examples/PRESSES.yaml' BLINK.FT2").exit_code,
+              1);
+}
+
 // A press lands inside a COUNT that started before it: steps that only set levels run nothing
 // ahead of their time.
 TEST_F(Ft2runChecks, APressIsSeenByACountAlreadyUnderWay) {
