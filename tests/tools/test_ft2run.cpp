@@ -649,8 +649,8 @@ TEST_F(Ft2run, HelpListsEveryOption) {
     for (const char* option :
          {"--realtime", "--port DEV", "--raw", "--time SECONDS", "--pin N=LEVEL[@MS]",
           "--stimulus FILE", "--stimulus-map NAME=PIN", "--vcd FILE", "--trace", "--expect TEXT",
-          "--expect-file FILE", "--fail-text TEXT", "--scenario FILE", "--junit FILE",
-          "--jobs N", "--version"}) {
+          "--expect-file FILE", "--fail-text TEXT", "--scenario FILE", "--junit FILE", "--jobs N",
+          "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
