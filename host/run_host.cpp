@@ -139,6 +139,29 @@ bool close_run_file(RunFile* file, const char*& error) {
     return ok;
 }
 
+bool read_run_file(const char* path, std::string& bytes, const char*& error) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return true;
+}
+
 void write_standard_output(const char* data, std::size_t size) {
     if (output_error != 0) return;
     if (!write_all(STDOUT_FILENO, data, size)) output_error = errno ? errno : EIO;

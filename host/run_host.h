@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vpc {
 
@@ -38,6 +39,10 @@ RunFile* open_run_file(const char* path, const char*& error);
 void write_run_file(RunFile* file, const char* data, std::size_t size);
 // Closes it; false with error set when something could not be written.
 bool close_run_file(RunFile* file, const char*& error);
+
+// Reads the whole of a file the user named for a run (a scenario, a stimulus, an expected
+// output); false with errno text in error when it cannot be read.
+bool read_run_file(const char* path, std::string& bytes, const char*& error);
 
 // Standard output and standard error, written in full (retried on EINTR and short writes).
 // Once standard output fails (a closed pipe, a full disk) nothing more is written to it and

@@ -7,8 +7,10 @@
 # packages are listed with the command that installs them, and the exit code is 1.
 set -euo pipefail
 
-run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev)
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db)
+run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev libyaml-cpp-dev)
+# groff and man-db: the manual pages rendered without warnings; gtkwave and sigrok-cli: strict
+# readers of ft2run's value change dumps
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db gtkwave sigrok-cli)
 fuzz_set=(clang)
 
 installed() {

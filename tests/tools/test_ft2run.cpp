@@ -39,26 +39,6 @@ std::string record(uint8_t block, const std::vector<uint8_t>& bytes) {
 
 const std::string END_BYTE(1, '\0');
 
-class Ft2run : public ToolDirectoryTest {
-  protected:
-    void copy_example(const std::string& name) {
-        fs::copy_file(fs::path(FT2_SOURCE_DIR) / "examples" / name, dir / name);
-    }
-
-    // Standard input from a file (empty: /dev/null).
-    ProgramRun ft2run(const std::string& arguments, const std::string& input = "") {
-        write_file("stdin.txt", input);
-        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2run' " +
-                              arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
-        int status = std::system(command.c_str());
-        ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
-                       read_file("stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return run;
-    }
-};
-
 // ---------------------------------------------------------------- running in the virtual module
 
 TEST_F(Ft2run, TheExamplesSendWhatTheyShould) {
@@ -227,6 +207,7 @@ TEST_F(Ft2run, PinSchedulesAreSeenThroughInButtonCountAndPulsin) {
 // The head of a dump up to the end of $dumpvars, with the initial values given.
 std::string dump_head(const std::string& initial) {
     std::string head =
+        "$date 1970-01-01 00:00:00 UTC $end\n"
         "$version ft2run $end\n"
         "$timescale 1 us $end\n"
         "$scope module ft2 $end\n";
@@ -642,6 +623,7 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
         {"", "ft2run: no program file"},
         {"--bogus P.FT2", "ft2run: unknown option --bogus"},
         {"P.FT2 P.FT2", "ft2run: more than one program file"},
+        {"--time=1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--time", "ft2run: option --time needs an argument"},
         {"--time 1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--pin 16=1 P.FT2", "ft2run: --pin 16=1: the pin is 0 to 15"},
@@ -664,8 +646,11 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
 TEST_F(Ft2run, HelpListsEveryOption) {
     ProgramRun run = ft2run("--help");
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--realtime", "--port DEV", "--raw", "--time SECONDS",
-                               "--pin N=LEVEL[@MS]", "--vcd FILE", "--trace", "--version"}) {
+    for (const char* option :
+         {"--realtime", "--port DEV", "--raw", "--time SECONDS", "--pin N=LEVEL[@MS]",
+          "--stimulus FILE", "--stimulus-map NAME=PIN", "--vcd FILE", "--trace", "--expect TEXT",
+          "--expect-file FILE", "--fail-text TEXT", "--scenario FILE", "--junit FILE", "--jobs N",
+          "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
