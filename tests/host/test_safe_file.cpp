@@ -24,6 +24,7 @@
 #include "host/safe_file.h"
 #include "machine/headless.h"
 #include "machine/vpc.h"
+#include "tests/two_users.h"
 
 namespace {
 
@@ -392,3 +393,57 @@ TEST_F(SavedFile, AKilledSaveLeavesTheOldOrTheNewText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- beside other users
+
+class SaveBesideOtherUsers : public TwoUsers {};
+
+// Whatever link another user plants in a shared directory, the save goes only where an ordinary
+// write through it goes.
+TEST_F(SaveBesideOtherUsers, ASaveGoesOnlyWhereAnOrdinaryWriteGoes) {
+    expect_saves_only_where_an_ordinary_write_goes("PROG.FT2", [&](const PlantedLink& link) {
+        const std::string path = shared + "/PROG.FT2";
+        return as_user(link.victim, [&] { return save(path, "new text\n"); }) == 0;
+    });
+}
+
+// Another user who plants every name the save could once be predicted to use (the saving
+// process's number and a count after it) blocks nothing, and none of the planted files is
+// touched.
+TEST_F(SaveBesideOtherUsers, PlantedTemporaryNamesBlockNoSave) {
+    const std::string path = shared + "/PROG.FT2";
+    write_file(path, "old text\n");
+    ASSERT_EQ(::chown(path.c_str(), VICTIM, VICTIM), 0);
+    write_file(at("secret"), "root's secret\n");
+    ASSERT_EQ(::chmod(at("secret").c_str(), 0600), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        char ready;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(VICTIM) != 0 || ::setuid(VICTIM) != 0 ||
+            ::read(go[0], &ready, 1) != 1) {
+            ::_exit(254);
+        }
+        ::_exit(save(path, "new text\n") & 0xFF);
+    }
+    ::close(go[0]);
+    std::set<std::string> names{"PROG.FT2"};
+    for (int i = 0; i < 100; ++i) {
+        std::string name = "PROG.FT2.unfinished-save-" + std::to_string(child);
+        if (i > 0) name += "-" + std::to_string(i);
+        const std::string planted = shared + "/" + name;
+        ASSERT_EQ(::symlink(at("secret").c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::lchown(planted.c_str(), OTHER_USER, OTHER_USER), 0);
+        names.insert(name);
+    }
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), "new text\n");
+    EXPECT_EQ(read_file(at("secret")), "root's secret\n");
+    EXPECT_EQ(names_in(shared), names);
+}
