@@ -463,7 +463,8 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     core::boundary();
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    const std::string path = resolve_name(on_disk.c_str());
+    // A DOS name stands for the file of any case; a Linux path names exactly one file.
+    const std::string path = dos_names_only ? resolve_name(on_disk.c_str()) : on_disk;
     int error = write_whole_file(path.c_str(), data, size);
     if (error == 0) return ok(0);
     // What is missing on a save is the directory (also behind a link), the file itself is

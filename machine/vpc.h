@@ -137,9 +137,11 @@ void console_print(const char* text);  // printf of a plain text
 using HangupHandler = void (*)();
 void set_hangup_handler(HangupHandler handler);
 
-// Makes `data` the whole content of the named file (a name as the DOS services read it) in one
-// step that a failure or a termination cannot leave half done: the old file stays as it was
-// unless the new content is complete. A file without any write permission bit is read-only
+// Makes `data` the whole content of the named file in one step that a failure or a termination
+// cannot leave half done: the old file stays as it was unless the new content is complete. A DOS
+// name (set_dos_names_only) matches a file in any case, as the DOS services read names; a Linux
+// path is taken exactly, so that a save never replaces a file whose name differs in case. A file
+// without any write permission bit is read-only
 // ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
 // those of write_whole_file (host/safe_file.h).
 DosResult save_whole_file(const char* name, const void* data, uint16_t size);

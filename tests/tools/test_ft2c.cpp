@@ -67,6 +67,20 @@ TEST_F(Ft2c, AcceptsAbsolutePathsAndMatchesNamesWithoutCase) {
     EXPECT_EQ(read_file("abs.obj"), DATA_OBJECT);
 }
 
+// The source is found in any case, as ft2edit finds it; the output is a Linux name taken exactly,
+// and a file whose name differs from it in case is left alone.
+TEST_F(Ft2c, WritesExactlyTheOutputNamedBesideAFileOfAnotherCase) {
+    write_file("PROG.FT2", "DATA 1, 2, 3\r\n");
+    write_file("notes.TXT", "my notes");
+    write_file("code.obj", "another list");
+    ASSERT_EQ(ft2c("-o notes.txt prog").exit_code, 0);
+    EXPECT_EQ(read_file("notes.txt"), DATA_OBJECT);
+    EXPECT_EQ(read_file("notes.TXT"), "my notes");
+    ASSERT_EQ(ft2c("prog").exit_code, 0);
+    EXPECT_EQ(read_file("CODE.OBJ"), DATA_OBJECT);
+    EXPECT_EQ(read_file("code.obj"), "another list");
+}
+
 TEST_F(Ft2c, AppendsTheExtensionWhenTheLastComponentHasNoDot) {
     fs::create_directory(dir / "src.d");
     write_file("src.d/prog.FT2", "DATA 1, 2, 3");
