@@ -148,9 +148,11 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size);
 
 // Creates a new file of that name (the last part of a name as the DOS services read it) in the
 // user's home directory, for a copy of the user's work that the current directory does not
-// take; `path` gets the Linux path of the file. A name already there is DOS_ERROR_FILE_EXISTS,
-// and nothing is opened. ax = handle.
+// take; `path` gets the Linux path of the file, also when it cannot be created ("" without a
+// home). A name already there is DOS_ERROR_FILE_EXISTS, and nothing is opened. ax = handle.
 DosResult create_in_home(const char* name, char* path, std::size_t path_size);
+// Deletes the file that create_in_home made for that name.
+DosResult delete_in_home(const char* name);
 
 // A line for the user that the host prints on standard error once the terminal is given back
 // (at exit, or at once when the program does not own the screen).

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "editor_fixture.h"
 
@@ -736,6 +738,18 @@ HomeRescues rescue_twice_with_a_home(bool as_nobody) {
     return result;
 }
 
+// Fills a disk through one file, until not even a byte more fits.
+void fill_disk(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    close(fd);
+}
+
 #define EXPECT_RESCUED_AT_HOME(r)                          \
     do {                                                   \
         EXPECT_EQ((r).written[0], (r).home + "/PROG.SAV"); \
@@ -773,17 +787,57 @@ TEST_F(Files, RescueGoesHomeFromAFullDisk) {
         }
     } unmount{directory};
     ASSERT_EQ(chdir(directory.c_str()), 0);
-    const int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    char block[512] = {};
-    while (write(fd, block, sizeof block) > 0) {
-    }
-    while (write(fd, block, 1) > 0) {
-    }
-    close(fd);
+    fill_disk(directory + "/FILLER");
     const HomeRescues rescues = rescue_twice_with_a_home(false);
     EXPECT_RESCUED_AT_HOME(rescues);
     EXPECT_EQ(count_files(), 1);  // FILLER
+}
+
+// Both disks full: neither copy can be written whole, both are deleted, and the report after the
+// hang-up says where nothing was saved.
+TEST_F(Files, ARescueThatFitsNowhereLeavesNothingAndSaysWhere) {
+    const std::string directory = vpc::headless::directory();
+    char home_pattern[] = "/tmp/ft2-full-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home_pattern), nullptr);
+    const std::string home = home_pattern;
+    struct Disks {
+        std::string directory, home, old_home;
+        ~Disks() {
+            umount2(home.c_str(), MNT_DETACH);
+            umount2(directory.c_str(), MNT_DETACH);
+            rmdir(home.c_str());
+            setenv("HOME", old_home.c_str(), 1);
+            if (chdir(directory.c_str()) != 0) std::abort();
+        }
+    } disks{directory, home, getenv("HOME") ? getenv("HOME") : ""};
+    for (const std::string& at : {directory, home}) {
+        if (mount("ft2-full-disk", at.c_str(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "): the full-disk case needs root";
+        }
+        fill_disk(at + "/FILLER");
+    }
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    setenv("HOME", home.c_str(), 1);
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "LINE OF TEXT\n";
+    put_text(text);
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    vpc::headless::signal_hangup();
+    EXPECT_THROW(vpc::in8(0x3F8), vpc::headless::DosExit);
+    EXPECT_EQ(vpc::headless::reports(),
+              std::vector<std::string>{"ft2edit: unsaved text could not be written: nothing was "
+                                       "saved to PROG.SAV nor to " +
+                                       home + "/PROG.SAV"});
+    for (const std::string& at : {directory, home}) {
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, std::set<std::string>{"FILLER"}) << at;
+    }
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
