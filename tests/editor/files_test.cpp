@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor_fixture.h"
+#include "tests/two_users.h"
 
 namespace {
 
@@ -849,6 +850,78 @@ TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
     set_file_name("");
     ASSERT_STREQ(rescue_unsaved_text(), "NONAME.SAV");
     EXPECT_EQ(read_file("NONAME.SAV").size(), 80000u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- beside other users
+
+namespace {
+
+// ft2edit working in a shared directory where another user planted links: its saves (Alt-S, and
+// CODE.OBJ of Alt-B) go only where an ordinary write through the link would, and the rescue
+// copy never goes through a link at all.
+class EditorBesideOtherUsers : public TwoUsers {
+  protected:
+    void SetUp() override {
+        TwoUsers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vpc::headless::Options options;
+        options.dos_names_only = true;  // as the real ft2edit names its files
+        vpc::headless::reset(options);
+        reset_files();
+    }
+    // Runs fn as that user in the shared directory; 0 when it reported FILE_OK.
+    int in_shared_directory_as(uid_t uid, const std::function<uint8_t()>& fn) {
+        return as_user(uid, [&] {
+            if (::chdir(shared.c_str()) != 0) return 253;
+            return fn() == FILE_OK ? 0 : 1;
+        });
+    }
+};
+
+TEST_F(EditorBesideOtherUsers, SavesAndCodeObjGoOnlyWhereAnOrdinaryWriteGoes) {
+    expect_saves_only_where_an_ordinary_write_goes("PROG.FT2", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [] {
+                   put_text("new text");
+                   set_file_name("PROG.FT2");
+                   return save_source();
+               }) == 0;
+    });
+    const uint8_t list[] = {0x00};
+    expect_saves_only_where_an_ordinary_write_goes("CODE.OBJ", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [&] {
+                   return write_file_safely("CODE.OBJ", list, sizeof list);
+               }) == 0;
+    });
+}
+
+TEST_F(EditorBesideOtherUsers, TheRescueCopyPassesOverEveryLink) {
+    for (const PlantedLink& link : PLANTED_LINKS) {
+        SCOPED_TRACE(link.what);
+        const std::string planted = shared + "/PROG.SAV";
+        ASSERT_EQ(::symlink(at(link.target).c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::lchown(planted.c_str(), link.link_owner, link.link_owner), 0);
+        const std::string before = read_file(at(link.target));
+        const bool existed = std::filesystem::exists(at(link.target));
+        EXPECT_EQ(in_shared_directory_as(link.victim,
+                                         [] {
+                                             put_text("unsaved");
+                                             editor_state.modified = true;
+                                             set_file_name("PROG.FT2");
+                                             install_unsaved_text_rescue();
+                                             const char* name = rescue_unsaved_text();
+                                             return name && std::string(name) == "PROG.SA1"
+                                                        ? FILE_OK
+                                                        : uint8_t(1);
+                                         }),
+                  0);
+        EXPECT_EQ(read_file(shared + "/PROG.SA1"), "unsaved");
+        EXPECT_EQ(std::filesystem::exists(at(link.target)), existed);
+        EXPECT_EQ(read_file(at(link.target)), before);
+        ::unlink(planted.c_str());
+        ::unlink((shared + "/PROG.SA1").c_str());
+    }
 }
 
 }  // namespace
