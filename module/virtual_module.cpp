@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/printable.h"
 #include "host/safe_file.h"
 #include "machine/com_ports.h"
 #include "machine/uart_8250.h"
@@ -241,7 +242,7 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
             size_t slash = path.rfind('/');
             std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
             if (directory_exists(folder)) return true;
-            error = "the folder " + folder + " does not exist";
+            error = "the folder " + printable(folder) + " does not exist";
             return false;
         }
         case FileRead::Failed:
@@ -254,33 +255,33 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error) {
     int failure = write_whole_file(path.c_str(), eeprom, MODULE_EEPROM_SIZE);
     if (failure == 0) return true;
-    error = std::string(std::strerror(failure)) + " (" + path + ")";
+    error = std::string(std::strerror(failure)) + " (" + printable(path) + ")";
     return false;
 }
 
-bool attach_module_setting(int n, const std::string& value) {
+std::string attach_module_setting(int n, const std::string& value) {
     std::string path;
     if (value != "module") {
         const std::string option = "module,eeprom=";
-        if (value.rfind(option, 0) != 0 || value.size() == option.size()) {
-            report_com_port_setup("COM" + std::to_string(n) + " (" + value +
-                                  "): the module takes only eeprom=PATH - the port is absent");
-            return false;
-        }
+        if (value.rfind(option, 0) != 0 || value.size() == option.size())
+            return "the module takes only eeprom=PATH";
         path = value.substr(option.size());
     }
     uint8_t eeprom[MODULE_EEPROM_SIZE];
     std::string error;
-    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) {
-        report_com_port_setup("COM" + std::to_string(n) + ": module EEPROM " + path + ": " + error +
-                              " - the port is absent");
-        return false;
-    }
+    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) return "EEPROM file: " + error;
     VirtualModule& module = attach_virtual_module(n, true);
-    if (path.empty()) return true;
+    if (path.empty()) return "";
     module.eeprom_path = path;
     power_up_module(module, eeprom);
-    return true;
+    return "";
+}
+
+bool store_module_eeprom(int n) {
+    VirtualModule& module = modules[(n >= 1 && n <= 4) ? n - 1 : 0];
+    store_eeprom_if_changed(module, clock_ns(), true);
+    return module.eeprom_path.empty() || module.download_unfinished ||
+           std::memcmp(module.stored_eeprom, module.cpu.eeprom, MODULE_EEPROM_SIZE) == 0;
 }
 
 }  // namespace vpc

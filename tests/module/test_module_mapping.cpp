@@ -93,20 +93,22 @@ TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
     const Case cases[] = {
         {"missing file: empty EEPROM", "module,eeprom=DIR/new.eep", {}, true, ""},
         {"too short", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(2047), false,
-         "COM1: module EEPROM DIR/m.eep: 2047 bytes, not 2048 - the port is absent\n"},
+         "COM1 (module,eeprom=DIR/m.eep): EEPROM file: 2047 bytes, not 2048 - the port is "
+         "absent\n"},
         {"too long", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(4096), false,
-         "COM1: module EEPROM DIR/m.eep: 4096 bytes, not 2048 - the port is absent\n"},
+         "COM1 (module,eeprom=DIR/m.eep): EEPROM file: 4096 bytes, not 2048 - the port is "
+         "absent\n"},
         {"no such folder",
          "module,eeprom=DIR/none/m.eep",
          {},
          false,
-         "COM1: module EEPROM DIR/none/m.eep: the folder DIR/none/ does not exist - the port is "
-         "absent\n"},
+         "COM1 (module,eeprom=DIR/none/m.eep): EEPROM file: the folder DIR/none/ does not exist "
+         "- the port is absent\n"},
         {"a directory",
          "module,eeprom=DIR",
          {},
          false,
-         "COM1: module EEPROM DIR: not a regular file - the port is absent\n"},
+         "COM1 (module,eeprom=DIR): EEPROM file: not a regular file - the port is absent\n"},
         {"unknown option",
          "module,output=x",
          {},
