@@ -166,6 +166,17 @@ bool take_resize_signal() {
     return true;
 }
 
+void keep_standard_descriptors_open() {
+    for (int fd = 0; fd <= STANDARD_ERROR; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 int write_descriptor(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);

@@ -49,6 +49,10 @@ bool take_resize_signal();
 
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
+// A program started with standard input, output or error closed gets /dev/null there, opened
+// the wrong way round (standard input for writing, the others for reading): its own files can
+// then never take those numbers, and every write to a closed output still fails (EBADF).
+void keep_standard_descriptors_open();
 // Writes all of it, retrying after signals and short writes: 0, or the errno of the failure.
 int write_descriptor(int fd, const char* data, std::size_t size);
 // 0, or the errno of a close that lost data.

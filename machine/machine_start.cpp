@@ -127,6 +127,7 @@ void refuse_if(const std::string& refusal, int argc, char** argv) {
 }  // namespace
 
 void start_terminal_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     refuse_if(display_refusal(), argc, argv);
     std::vector<std::string> arguments = arguments_in_their_directory(argc, argv);
     std::vector<char*> program_argv{argv[0]};
@@ -146,6 +147,7 @@ void start_terminal_machine(int argc, char** argv) {
 }
 
 void start_console_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     refuse_if(console_refusal(), argc, argv);
     ConsoleHost* console = make_console_host().release();
     start_machine(MachineKind::CONSOLE, argc, argv, 80, 25, false);
@@ -157,6 +159,7 @@ void start_console_machine(int argc, char** argv) {
 }
 
 void start_batch_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     start_machine(MachineKind::BATCH, argc, argv, 80, 25, false);
     ignore_broken_pipe();
 }

@@ -171,10 +171,15 @@ class TwoUsers : public ::testing::Test {
         }
     }
 
+    // The victim's and root's files hold this before each save (for a writer that reads its
+    // file first and takes only a certain form).
+    void lay_out_files_holding(const std::string& content) { content_ = content; }
+
   private:
     static constexpr const char* SETTING = "/proc/sys/fs/protected_symlinks";
     int lock_fd_ = -1;
     std::string old_setting_;
+    std::string content_;
 
     static bool write_setting(const std::string& value) {
         std::ofstream out(SETTING);
@@ -184,9 +189,9 @@ class TwoUsers : public ::testing::Test {
     }
 
     // What a file holds before each save; "" for the names that nothing stands under.
-    static std::string original(const std::string& name) {
-        const bool laid_out = name == "victim/notes.txt" || name == "secret";
-        return laid_out ? "the original " + name + "\n" : "";
+    std::string original(const std::string& name) const {
+        if (name != "victim/notes.txt" && name != "secret") return "";
+        return content_.empty() ? "the original " + name + "\n" : content_;
     }
 
     // The victim's notes (its own, which root may write too), root's secret (only root's), and
