@@ -241,6 +241,24 @@ TEST_F(Ft2c, DiagnosticsNameTheFileAsItStandsOnTheDisk) {
     }
 }
 
+// A name that holds an escape sequence or a line end cannot retitle the terminal nor break the
+// one-line FILE:LINE:COL form: its control characters are shown escaped.
+TEST_F(Ft2c, ControlCharactersOfNamesAreEscapedInDiagnostics) {
+    write_file("t\x1b]0;owned\a\nx.FT2", "HIGH Led\r\n");
+    ProgramRun broken = ft2c("'t\x1b]0;owned\a\nx'");
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_EQ(broken.err,
+              "t\\033]0;owned\\a\\nx.FT2:1:6: error: Undefined symbol\n"
+              "HIGH Led\n"
+              "     ^~~\n");
+    ProgramRun missing = ft2c("'\x1b[2Jgone'");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "ft2c: \\033[2Jgone.FT2: File not found\n");
+    write_file("OK.FT2", "DATA 1\r\n");
+    ProgramRun option = ft2c("'--\x1b[2J' OK");
+    EXPECT_EQ(option.err.rfind("ft2c: unknown option --\\033[2J ", 0), 0u) << option.err;
+}
+
 // The editor shows code-page bytes as their glyphs; so does the diagnostic, in UTF-8.
 TEST_F(Ft2c, DiagnosticsShowTheSourceLineInItsGlyphs) {
     write_file("G.FT2", "X CON \x82\xE9\x01\r\n");  // the control byte is dropped on loading

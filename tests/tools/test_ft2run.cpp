@@ -223,6 +223,19 @@ TEST_F(Ft2run, ARunErrorNamesTheMessageTheBitAddressAndTheLine) {
     EXPECT_EQ(run.err, "RET.FT2:2: run error: RETURN without GOSUB (bit address 001Dh)\n");
 }
 
+// Names in ft2run's messages show their control characters escaped; what the program sends on
+// pin 16 is its own output and stays as it is.
+TEST_F(Ft2run, ControlCharactersOfNamesAreEscapedButTheOutputIsRaw) {
+    write_file("r\x1b[31m\n.FT2", "DEBUG 27, \"[0m\"\r\nRETURN\r\n");
+    ProgramRun run = ft2run("'r\x1b[31m\n.FT2'");
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.out, "\x1b[0m");
+    EXPECT_EQ(run.err.rfind("r\\033[31m\\n.FT2:2: run error: RETURN without GOSUB", 0), 0u)
+        << run.err;
+    ProgramRun missing = ft2run("--port '/dev/\x1b]0;x\a' 'r\x1b[31m\n.FT2'");
+    EXPECT_EQ(missing.err, "ft2run: /dev/\\033]0;x\\a: No such file or directory\n");
+}
+
 TEST_F(Ft2run, AHandMadeStreamWithAnUnknownTokenIsARunError) {
     // Start address 14 (110 00000000001), then a statement without values and token 3Fh,
     // which does not exist: bits 0 0111111 from bit address 14.
