@@ -1,8 +1,10 @@
 #include "machine/com_ports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ TermiosSerialHost termios_hosts[4];
 // What the set-up reported before the banner; the screen hides it until the exit.
 std::vector<std::string> setup_reports;
 bool any_port_mapped = false;
+bool port_refused[4] = {};
 bool hint_given = false;
 
 const char NO_PORT_HINT[] =
@@ -66,7 +69,9 @@ void map_com_port(int n, const std::string& value) {
     if (value.empty()) return;
     const std::string label = "COM" + std::to_string(n) + " (" + printable(value) + ")";
     const std::string problem = map_port(n, value, label);
-    if (!problem.empty()) report_com_port_setup(label + ": " + problem + " - the port is absent");
+    if (problem.empty()) return;
+    port_refused[n - 1] = true;
+    report_com_port_setup(label + ": " + problem + " - the port is absent");
 }
 
 }  // namespace
@@ -83,6 +88,7 @@ void offer_virtual_module(ModuleAttach attach) {
 void reset_com_port_reports() {
     setup_reports.clear();
     any_port_mapped = false;
+    std::fill(std::begin(port_refused), std::end(port_refused), false);
     hint_given = false;
 }
 
@@ -114,6 +120,10 @@ void note_com_port_lookup() {
     if (core::machine.kind != core::MachineKind::TERMINAL) return;
     hint_given = true;
     report_after_exit(NO_PORT_HINT);
+}
+
+bool com_port_refused(int n) {
+    return n >= 1 && n <= 4 && port_refused[n - 1];
 }
 
 void shutdown_com_ports() {

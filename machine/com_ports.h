@@ -30,6 +30,9 @@ void setup_com_ports();
 // or why it cannot be used (then nothing is reported and the port stays absent).
 std::string map_named_port(int n, const std::string& value);
 
+// The set-up said why COMn stays absent (a device missing, refused, an EEPROM file unusable).
+bool com_port_refused(int n);
+
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();
 
