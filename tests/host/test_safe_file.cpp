@@ -179,6 +179,30 @@ TEST_F(SmallDisk, AReadOnlyFileSystemIsAccessDenied) {
     EXPECT_EQ(names_in(root), std::set<std::string>{"PROG.FT2"});
 }
 
+// A link to a name nothing stands under yet: the save creates the file it names, as an ordinary
+// write does, with a new file's mode; a save that fails removes that file again.
+TEST_F(SmallDisk, ALinkToNothingYetCreatesItsFileOrNothing) {
+    mount_disk("size=16k,nr_inodes=16");
+    if (IsSkipped()) return;
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/PROG.FT2", at("LINK.FT2").c_str()), 0);
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(save(at("LINK.FT2"), "new"), 0);
+    ::umask(mask);
+    EXPECT_EQ(read_file(at("real/PROG.FT2")), "new");
+    struct stat info {};
+    ASSERT_EQ(::lstat(at("real/PROG.FT2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(at("LINK.FT2").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    ASSERT_EQ(::unlink(at("real/PROG.FT2").c_str()), 0);
+    fill_up(at("FILLER"));
+    EXPECT_EQ(save(at("LINK.FT2"), lines(300)), ENOSPC);
+    EXPECT_EQ(names_in(at("real")), std::set<std::string>{});
+    EXPECT_EQ(names_in(root), (std::set<std::string>{"FILLER", "LINK.FT2", "real"}));
+}
+
 // A user who may write the file but not its directory: the file is written in place, and a
 // disk too full for the new text leaves the old one as it was.
 TEST_F(SmallDisk, ADirectoryThatRefusesNewFilesGetsASafeWriteInPlace) {
@@ -224,6 +248,19 @@ class SavedFile : public ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
     std::string at(const std::string& name) const { return root + "/" + name; }
 };
+
+// A new name gets a new file's mode, 0666 less the umask, once its content is complete.
+TEST_F(SavedFile, ANewFileGetsTheModeOfAnOrdinaryWrite) {
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t old_mask = ::umask(mask);
+        ::unlink(at("NEW.FT2").c_str());
+        EXPECT_EQ(save(at("NEW.FT2"), "new"), 0);
+        ::umask(old_mask);
+        struct stat info {};
+        ASSERT_EQ(::stat(at("NEW.FT2").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
 
 TEST_F(SavedFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
