@@ -71,7 +71,7 @@ void map_com_port(int n, const std::string& value) {
     const std::string problem = map_port(n, value, label);
     if (problem.empty()) return;
     port_refused[n - 1] = true;
-    report_com_port_setup(label + ": " + problem + " - the port is absent");
+    report_com_port_setup(label + ": " + printable(problem) + " - the port is absent");
 }
 
 }  // namespace

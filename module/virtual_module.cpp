@@ -96,7 +96,7 @@ void record_complete(VirtualModule& module, InProcessLine& line, uint64_t at_ns)
 void report_store_failure(VirtualModule& module, const std::string& error) {
     if (module.store_failed) return;
     module.store_failed = true;
-    std::string text = "virtual module: EEPROM not saved: " + error;
+    std::string text = "virtual module: EEPROM not saved: " + printable(error);
     report_after_exit(text.c_str());
 }
 
@@ -242,7 +242,7 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
             size_t slash = path.rfind('/');
             std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
             if (directory_exists(folder)) return true;
-            error = "the folder " + printable(folder) + " does not exist";
+            error = "the folder " + folder + " does not exist";
             return false;
         }
         case FileRead::Failed:
@@ -255,7 +255,7 @@ bool load_eeprom_file(const std::string& path, uint8_t* eeprom, std::string& err
 bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::string& error) {
     int failure = write_whole_file(path.c_str(), eeprom, MODULE_EEPROM_SIZE);
     if (failure == 0) return true;
-    error = std::string(std::strerror(failure)) + " (" + printable(path) + ")";
+    error = std::string(std::strerror(failure)) + " (" + path + ")";
     return false;
 }
 

@@ -249,17 +249,18 @@ void check_dump() {
     fail(options.vcd + ": " + std::strerror(error), EXIT_BAD_PROGRAM);
 }
 
-// The exit code of the run's end. Every output is checked to its end first, for each way a run
-// ends but a signal: a failed output ends the program with 141 or 2 whatever the run did, and an
-// EEPROM file that does not hold the module's EEPROM turns a run that ended well into exit code 2.
+// The exit code of the run's end. A signal's code comes first; otherwise every output is checked
+// to its end: a failed output ends the program with 141 or 2 whatever the run did, and an EEPROM
+// file that does not hold the module's EEPROM turns a run that ended well into exit code 2.
 [[noreturn]] void exit_for(const RunResult& result, const LoadedProgram& program) {
     // Also a signal that came while the last output waited for its reader.
     if (vpc::run_signal_seen()) {
         vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
     }
+    // Stored first: once standard output is closed, a file opened could take its number.
+    const bool eeprom_stored = vpc::store_module_eeprom(RUN_PORT);
     check_dump();
     check_standard_output();
-    const bool eeprom_stored = vpc::store_module_eeprom(RUN_PORT);
     switch (result.end) {
         case RunEnd::Stopped:
         case RunEnd::TimeUp:

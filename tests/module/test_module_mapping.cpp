@@ -82,6 +82,19 @@ TEST_F(Mapping, EachVariableMapsItsPort) {
     EXPECT_EQ(std::count(other->cpu.eeprom, other->cpu.eeprom + 2048, 0), 2048);
 }
 
+// A value with control characters is reported with them escaped, on one line.
+TEST_F(Mapping, ControlCharactersOfAValueAreEscapedInItsReport) {
+    headless::reset();
+    setenv("FT2_COM1", "/dev/\x1b[2J\nx", 1);
+    setenv("FT2_COM2", "module,eeprom=/no\x1b/m.eep", 1);
+    testing::internal::CaptureStderr();
+    vpc::setup_com_ports();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1 (/dev/\\033[2J\\nx): No such file or directory - the port is absent\n"
+              "COM2 (module,eeprom=/no\\033/m.eep): EEPROM file: the folder /no\\033/ does not "
+              "exist - the port is absent\n");
+}
+
 TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
     struct Case {
         const char* name;
