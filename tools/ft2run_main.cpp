@@ -67,8 +67,9 @@ const char USAGE[] =
     "                      source line, the statement as ft2c --list shows it\n"
     "  --                  the next argument is the program, even when it starts with -\n"
     "  --help, --version   show this text, the version\n"
-    "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file or command line,\n"
-    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
+    "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file, command line or\n"
+    "output (or EEPROM file not saved), 3 unusable device or download error, 4 run error,\n"
+    "124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
     "See ft2run(1).\n";
 
 void write_out(const std::string& text) {
