@@ -680,6 +680,19 @@ TEST_F(Ft2run, ALostDeviceIsNamedAsGivenAndNotOpenedAgain) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
+// The names of the command line are exact: a file whose name differs only in case is left alone.
+TEST_F(Ft2run, TheDumpAndTheEepromFileTakeTheirNamesExactly) {
+    write_file("P.FT2", "HIGH 0\r\n");
+    write_file("DUMP.VCD", "keep the dump");
+    write_file("M.EEP", std::string(2048, 'k'));
+    EXPECT_EQ(ft2run("--vcd dump.vcd P.FT2").exit_code, 0);
+    EXPECT_EQ(ft2run("--time 0.2 --port module,eeprom=m.eep P.FT2").exit_code, 124);
+    EXPECT_EQ(read_file("DUMP.VCD"), "keep the dump");
+    EXPECT_EQ(read_file("M.EEP"), std::string(2048, 'k'));
+    EXPECT_EQ(read_file("dump.vcd").rfind("$version ft2run $end\n", 0), 0u);
+    EXPECT_EQ(read_file("m.eep").size(), 2048u);
+}
+
 // The module's EEPROM file on a port: a store that fails is the module's line and exit code 2,
 // not the success of the run.
 TEST_F(Ft2run, AFailedEepromStoreIsNoSuccess) {
