@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "editor/undo.h"
 #include "frame/frame.h"
+#include "host/printable.h"
 #include "machine/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
@@ -228,13 +230,13 @@ bool create_rescue_beside(uint16_t* handle) {
     return false;
 }
 
-// The same names in the home directory.
-bool create_rescue_at_home(uint16_t* handle) {
+// The same names in the home directory; home_name gets the DOS name of the one created (or last
+// tried), rescue_name its path.
+bool create_rescue_at_home(uint16_t* handle, char* home_name, std::size_t home_name_size) {
     int base_length;
     const char* name = rescue_base(&base_length);
-    char home_name[300];
     for (int number = 0; number < 100; ++number) {
-        number_rescue_name(home_name, sizeof home_name, name, base_length, number);
+        number_rescue_name(home_name, home_name_size, name, base_length, number);
         vpc::DosResult created = vpc::create_in_home(home_name, rescue_name, sizeof rescue_name);
         if (created.ok()) {
             *handle = created.ax;
@@ -257,24 +259,33 @@ bool write_rescue_copy(uint16_t handle, uint32_t size) {
     return vpc::dos_close(handle).ok() && ok;
 }
 
+// Where the last rescue tried and failed: the name beside the text, the path at home ("" when
+// there is no home).
+char rescue_tried_beside[300];
+char rescue_tried_at_home[300];
+
 void on_hangup() {
     if (!editor_state.modified) return;
+    // Named as the user can find them from where ft2edit was started.
     const char* written = rescue_unsaved_text();
+    std::string report;
     if (written) {
-        // Named as the user can find it from where ft2edit was started.
-        std::snprintf(rescue_report, sizeof rescue_report, "ft2edit: unsaved text written to %s",
-                      vpc::name_for_user(written).c_str());
+        report = "ft2edit: unsaved text written to " + vpc::printable(vpc::name_for_user(written));
     } else {
-        std::snprintf(rescue_report, sizeof rescue_report,
-                      "ft2edit: unsaved text could not be written");
+        report = "ft2edit: unsaved text could not be written: nothing was saved to " +
+                 vpc::printable(vpc::name_for_user(rescue_tried_beside));
+        if (rescue_tried_at_home[0]) {
+            report += " nor to " + vpc::printable(rescue_tried_at_home);
+        }
     }
+    std::snprintf(rescue_report, sizeof rescue_report, "%s", report.c_str());
     vpc::report_after_exit(rescue_report);
 }
 
 }  // namespace
 
 // Beside the text first; where its directory takes no new file or its disk is full, the copy
-// goes to the home directory, and the unfinished one beside the text is deleted.
+// goes to the home directory. A copy that could not be written whole is deleted, there as here.
 const char* rescue_unsaved_text() {
     if (!editor_state.modified) return nullptr;
     uint32_t size = convert_to_file_form(save_area, sizeof save_area);
@@ -283,7 +294,13 @@ const char* rescue_unsaved_text() {
         if (write_rescue_copy(handle, size)) return rescue_name;
         vpc::dos_delete(rescue_name);
     }
-    if (create_rescue_at_home(&handle) && write_rescue_copy(handle, size)) return rescue_name;
+    std::snprintf(rescue_tried_beside, sizeof rescue_tried_beside, "%s", rescue_name);
+    char home_name[300];
+    if (create_rescue_at_home(&handle, home_name, sizeof home_name)) {
+        if (write_rescue_copy(handle, size)) return rescue_name;
+        vpc::delete_in_home(home_name);
+    }
+    std::snprintf(rescue_tried_at_home, sizeof rescue_tried_at_home, "%s", rescue_name);
     return nullptr;
 }
 

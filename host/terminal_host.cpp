@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host/key_decoder.h"
+#include "host/printable.h"
 #include "host/terminal_host_shared.h"
 #include "host/terminal_output.h"
 
@@ -279,7 +280,7 @@ std::string display_refusal() {
     if (!refusal.empty()) return refusal;
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return std::string("TERM is not set") + SET_TERM_HINT;
-    const std::string named = std::string("TERM=") + term;
+    const std::string named = "TERM=" + printable(term);
     int error = 0;
     if (setupterm(term, STDOUT_FILENO, &error) != OK) {
         return named + " is not a known terminal type" + SET_TERM_HINT;

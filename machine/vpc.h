@@ -137,18 +137,22 @@ void console_print(const char* text);  // printf of a plain text
 using HangupHandler = void (*)();
 void set_hangup_handler(HangupHandler handler);
 
-// Makes `data` the whole content of the named file (a name as the DOS services read it) in one
-// step that a failure or a termination cannot leave half done: the old file stays as it was
-// unless the new content is complete. A file without any write permission bit is read-only
+// Makes `data` the whole content of the named file in one step that a failure or a termination
+// cannot leave half done: the old file stays as it was unless the new content is complete. A DOS
+// name (set_dos_names_only) matches a file in any case, as the DOS services read names; a Linux
+// path is taken exactly, so that a save never replaces a file whose name differs in case. A file
+// without any write permission bit is read-only
 // ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
 // those of write_whole_file (host/safe_file.h).
 DosResult save_whole_file(const char* name, const void* data, uint16_t size);
 
 // Creates a new file of that name (the last part of a name as the DOS services read it) in the
 // user's home directory, for a copy of the user's work that the current directory does not
-// take; `path` gets the Linux path of the file. A name already there is DOS_ERROR_FILE_EXISTS,
-// and nothing is opened. ax = handle.
+// take; `path` gets the Linux path of the file, also when it cannot be created ("" without a
+// home). A name already there is DOS_ERROR_FILE_EXISTS, and nothing is opened. ax = handle.
 DosResult create_in_home(const char* name, char* path, std::size_t path_size);
+// Deletes the file that create_in_home made for that name.
+DosResult delete_in_home(const char* name);
 
 // A line for the user that the host prints on standard error once the terminal is given back
 // (at exit, or at once when the program does not own the screen).

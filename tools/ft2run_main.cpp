@@ -15,6 +15,7 @@
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
 #include "editor/files.h"
+#include "host/printable.h"
 #include "host/run_host.h"
 #include "link/download.h"
 #include "machine/com_ports.h"
@@ -82,8 +83,9 @@ const char USAGE[] =
     "  --                  the next arguments are programs, even when they start with -\n"
     "  --help, --version   show this text, the version\n"
     "Every option with a value also takes the form --name=value.\n"
-    "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file or command line,\n"
-    "3 download error, 4 run error, 124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
+    "Exit codes: 0 END or STOP, 1 compile error, 2 unusable program file, command line or\n"
+    "output (or EEPROM file not saved), 3 unusable device or download error, 4 run error,\n"
+    "124 time ran out, 130 Ctrl-C, 141 output reader gone.\n"
     "With checks: 0 every check passed, 1 one failed, 2 unusable command line, scenario or\n"
     "stimulus. See ft2run(1).\n";
 
@@ -95,18 +97,27 @@ void write_err(const std::string& text) {
     vpc::write_standard_error(text.data(), text.size());
 }
 
+// One line; the names in it (files, devices, options) show their control characters escaped.
 [[noreturn]] void fail(const std::string& line, uint8_t code) {
-    write_err("ft2run: " + line + "\n");
+    write_err("ft2run: " + vpc::printable(line) + "\n");
     vpc::dos_exit(code);
+}
+
+// Standard output checked to its end, the close included: a reader that has gone ends the
+// program as it would end any program that writes to it (SIGPIPE's code), any other failure is
+// said.
+void check_standard_output() {
+    const int error = vpc::close_standard_output();
+    if (error == EPIPE) vpc::dos_exit(EXIT_BROKEN_PIPE);
+    if (error != 0)
+        fail(std::string("cannot write standard output: ") + std::strerror(error),
+             EXIT_BAD_PROGRAM);
 }
 
 // --help and --version: a text that never reached standard output is a failure too.
 [[noreturn]] void exit_with_text(const char* text) {
     write_out(text);
-    if (vpc::standard_output_error() != 0)
-        fail(std::string("cannot write standard output: ") +
-                 std::strerror(vpc::standard_output_error()),
-             EXIT_BAD_PROGRAM);
+    check_standard_output();
     vpc::dos_exit(0);
 }
 
@@ -151,7 +162,11 @@ uint64_t parse_seconds(const char* text) {
 
 const OptionEntry OPTIONS[] = {
     {"--realtime", false, [](const char*) { options.run.realtime = true; }},
-    {"--port", true, [](const char* argument) { options.port = argument; }},
+    {"--port", true,
+     [](const char* argument) {
+         if (*argument == '\0') usage_error("option --port needs a device, not an empty name");
+         options.port = argument;
+     }},
     {"--raw", false, [](const char*) { options.run.raw = true; }},
     {"--time", true,
      [](const char* argument) {
@@ -165,7 +180,11 @@ const OptionEntry OPTIONS[] = {
          if (!vpc::parse_pin_option(argument, change, error)) usage_error(error);
          vpc::add_pin_change(options.run.pins, change);
      }},
-    {"--vcd", true, [](const char* argument) { options.vcd = argument; }},
+    {"--vcd", true,
+     [](const char* argument) {
+         if (*argument == '\0') usage_error("option --vcd needs a file name, not an empty one");
+         options.vcd = argument;
+     }},
     {"--trace", false, [](const char*) { options.run.trace = true; }},
     {"--expect", true,
      [](const char* argument) {
@@ -229,9 +248,16 @@ void parse_arguments(int argc, char** argv) {
     if (options.run.trace) usage_error("--trace needs the virtual module, not --port");
 }
 
+// A signal that came while a file was read ends the program with the signal's code.
+void exit_if_signalled() {
+    if (vpc::run_signal_seen()) {
+        vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
+    }
+}
+
 // A malformed stimulus or scenario is one line naming its line and column.
 [[noreturn]] void file_problem(const std::string& line) {
-    write_err(line + "\n");
+    write_err(vpc::printable(line) + "\n");
     vpc::dos_exit(EXIT_BAD_PROGRAM);
 }
 
@@ -239,8 +265,10 @@ void read_stimulus_file() {
     if (options.stimulus.empty()) return;
     std::string text;
     const char* error = nullptr;
-    if (!vpc::read_run_file(options.stimulus.c_str(), text, error))
+    if (!vpc::read_run_file(options.stimulus.c_str(), text, error)) {
+        exit_if_signalled();
         fail(options.stimulus + ": " + error, EXIT_BAD_PROGRAM);
+    }
     std::string problem;
     if (!read_stimulus(options.stimulus, text, options.stimulus_map, options.run.pins, problem))
         file_problem(problem);
@@ -273,37 +301,43 @@ void write_dump(const std::string& text) {
     vpc::write_run_file(dump_file, text.data(), text.size());
 }
 
-void close_dump() {
+// The dump checked to its end; on standard output it is checked with it.
+void check_dump() {
     if (!dump_file) return;
-    const char* error = nullptr;
-    bool ok = vpc::close_run_file(dump_file, error);
+    const int error = vpc::close_run_file(dump_file);
     dump_file = nullptr;
-    if (!ok) fail(options.vcd + ": " + error, EXIT_BAD_PROGRAM);
+    if (options.vcd == "-" || error == 0) return;
+    if (error == EPIPE) vpc::dos_exit(EXIT_BROKEN_PIPE);
+    fail(options.vcd + ": " + std::strerror(error), EXIT_BAD_PROGRAM);
 }
 
+// The exit code of the run's end. A signal's code comes first; otherwise every output is checked
+// to its end: a failed output ends the program with 141 or 2 whatever the run did, and an EEPROM
+// file that does not hold the module's EEPROM turns a run that ended well into exit code 2.
 [[noreturn]] void exit_for(const RunResult& result, const LoadedProgram& program) {
-    close_dump();
+    // Also a signal that came while the last output waited for its reader.
+    if (vpc::run_signal_seen()) {
+        vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
+    }
+    // Stored first: once standard output is closed, a file opened could take its number.
+    const bool eeprom_stored = vpc::store_module_eeprom(RUN_PORT);
+    check_dump();
+    check_standard_output();
     switch (result.end) {
         case RunEnd::Stopped:
-            vpc::dos_exit(EXIT_STOPPED);
         case RunEnd::TimeUp:
-            vpc::dos_exit(EXIT_TIME_UP);
-        case RunEnd::Signal:
-            vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
+            if (!eeprom_stored) vpc::dos_exit(EXIT_BAD_PROGRAM);  // the module said why
+            vpc::dos_exit(result.end == RunEnd::Stopped ? EXIT_STOPPED : EXIT_TIME_UP);
         case RunEnd::LinkFailed:
             fail(options.port + ": " + result.error, EXIT_LINK_ERROR);
-        case RunEnd::OutputLost:
-            // A reader that has gone (ft2run ... | head) ends the run as it would end any
-            // program that writes to it; anything else is said.
-            if (vpc::standard_output_error() == EPIPE) vpc::dos_exit(EXIT_BROKEN_PIPE);
-            fail(std::string("standard output: ") + std::strerror(vpc::standard_output_error()),
-                 EXIT_BAD_PROGRAM);
+        case RunEnd::Signal:
+        case RunEnd::OutputLost:  // said by the checks above
         case RunEnd::Failed:
             break;
     }
     char address[48];
     std::snprintf(address, sizeof address, " (bit address %04Xh)", result.error_address);
-    std::string where = vpc::dos_name_on_disk(options.program.c_str());
+    std::string where = vpc::printable(vpc::dos_name_on_disk(options.program.c_str()));
     if (program.from_source) {
         int line = source_line_at(result.error_address, true);
         if (line > 0) where += ":" + std::to_string(line);
@@ -317,7 +351,7 @@ void open_run_outputs() {
     RunSetup& setup = options.run;
     setup.write_trace = write_err;
     if (options.vcd.empty()) return;
-    const char* error = nullptr;
+    std::string error;
     dump_file = vpc::open_run_file(options.vcd.c_str(), error);
     if (!dump_file) fail(options.vcd + ": " + error, EXIT_BAD_PROGRAM);
     setup.dump = true;
@@ -336,6 +370,7 @@ void open_run_outputs() {
 // passed, 1 when any failed.
 [[noreturn]] void check_in_module() {
     std::string problem = read_check_files(options.checks);
+    exit_if_signalled();
     if (!problem.empty()) file_problem(problem);
     std::vector<std::string> programs;
     problem = collect_programs(options.arguments, programs);
@@ -344,11 +379,11 @@ void open_run_outputs() {
         usage_error("--vcd and --trace take one program");
     open_run_outputs();
     int code = check_programs(programs, options.checks, options.run);
-    close_dump();
-    if (vpc::standard_output_error() == EPIPE) vpc::dos_exit(EXIT_BROKEN_PIPE);
-    if (vpc::standard_output_error() != 0)
-        fail(std::string("standard output: ") + std::strerror(vpc::standard_output_error()),
-             EXIT_BAD_PROGRAM);
+    if (vpc::run_signal_seen()) {
+        vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
+    }
+    check_dump();
+    check_standard_output();
     vpc::dos_exit(uint8_t(code));
 }
 
@@ -367,7 +402,8 @@ void open_run_outputs() {
     screen.video_segment = vpc::VIDEO_COLOUR_SEGMENT;
     build_row_offsets();
     set_route(OutputRoute::Direct);
-    vpc::map_com_port(RUN_PORT, options.port.c_str());
+    const std::string problem = vpc::map_named_port(RUN_PORT, options.port);
+    if (!problem.empty()) fail(options.port + ": " + problem, EXIT_LINK_ERROR);
     set_forced_port(RUN_PORT);
     install_irq_hooks();
     try {

@@ -121,7 +121,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
     uint64_t reached = 0;  // module time up to which the module has run
     for (;;) {
         if (vpc::run_signal_seen()) return finish(RunEnd::Signal, reached);
-        if (vpc::standard_output_error()) return finish(RunEnd::OutputLost, reached);
+        if (vpc::run_output_failed()) return finish(RunEnd::OutputLost, reached);
         uint64_t until = limit;
         if (setup.realtime) {
             reached = std::max(reached, vpc::wall_clock_us() - wall_start);

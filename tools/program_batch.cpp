@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "host/printable.h"
 #include "host/run_host.h"
 #include "machine/vpc.h"
 #include "tools/check_run.h"
@@ -35,21 +37,6 @@ bool has_source_extension(const std::filesystem::path& path) {
     return extension.size() == 4 && extension[0] == '.' &&
            std::toupper(uint8_t(extension[1])) == 'F' &&
            std::toupper(uint8_t(extension[2])) == 'T' && extension[3] == '2';
-}
-
-// A name for a line on a terminal: its control characters as \xNN.
-std::string shown_name(const std::string& name) {
-    std::string shown;
-    for (char c : name) {
-        if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", uint8_t(c));
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 unsigned worker_count(unsigned jobs, std::size_t tasks) {
@@ -89,11 +76,11 @@ std::string read_check_files(CheckOptions& options) {
     const char* error = nullptr;
     OutputExpectations& e = options.expectations;
     if (!e.file.empty() && !vpc::read_run_file(e.file.c_str(), e.file_text, error))
-        return e.file + ": " + error;
+        return "ft2run: " + e.file + ": " + error;
     options.scenarios.clear();
     for (const std::string& file : options.scenario_files) {
         std::string text;
-        if (!vpc::read_run_file(file.c_str(), text, error)) return file + ": " + error;
+        if (!vpc::read_run_file(file.c_str(), text, error)) return "ft2run: " + file + ": " + error;
         Scenario scenario;
         std::string problem;
         if (!read_scenario(file, text, scenario, problem)) return problem;
@@ -116,8 +103,8 @@ std::string collect_programs(const std::vector<std::string>& arguments,
             if (has_source_extension(entry.path()) && entry.is_regular_file(error))
                 found.push_back(entry.path().filename().string());
         }
-        if (error) return shown_name(argument) + ": " + error.message();
-        if (found.empty()) return shown_name(argument) + ": no .FT2 files in this directory";
+        if (error) return vpc::printable(argument) + ": " + error.message();
+        if (found.empty()) return vpc::printable(argument) + ": no .FT2 files in this directory";
         std::sort(found.begin(), found.end());
         std::string prefix = argument.back() == '/' ? argument : argument + "/";
         for (const std::string& name : found)
@@ -130,10 +117,10 @@ int check_programs(const std::vector<std::string>& programs, const CheckOptions&
                    const RunSetup& run) {
     vpc::RunFile* report = nullptr;
     if (!options.junit.empty()) {
-        const char* error = nullptr;
+        std::string error;
         report = vpc::open_run_file(options.junit.c_str(), error);
         if (!report) {
-            std::string line = "ft2run: " + shown_name(options.junit) + ": " + error + "\n";
+            std::string line = "ft2run: " + vpc::printable(options.junit) + ": " + error + "\n";
             vpc::write_standard_error(line.data(), line.size());
             return 2;
         }
@@ -189,10 +176,7 @@ int check_programs(const std::vector<std::string>& programs, const CheckOptions&
     for (std::thread& worker : workers)
         worker.join();
     if (int signal = vpc::run_signal_seen(); signal != 0) {
-        if (report) {
-            const char* ignored = nullptr;
-            vpc::close_run_file(report, ignored);
-        }
+        if (report) vpc::close_run_file(report);
         return vpc::run_signal_exit_code(signal);
     }
 
@@ -204,9 +188,9 @@ int check_programs(const std::vector<std::string>& programs, const CheckOptions&
         const CheckResult& r = task.result;
         bool ok = entry.load.problem == LoadProblem::None && r.passed;
         passed += ok;
-        std::string name = shown_name(entry.name);
+        std::string name = vpc::printable(entry.name);
         std::string scenario = task.scenario ? task.scenario->name : "";
-        std::string head = name + (scenario.empty() ? "" : ": " + shown_name(scenario));
+        std::string head = name + (scenario.empty() ? "" : ": " + vpc::printable(scenario));
         std::string failure = ok ? "" : failure_line(entry, r);
         std::string details =
             entry.load.problem == LoadProblem::Compile ? entry.load.message : r.details;
@@ -228,9 +212,9 @@ int check_programs(const std::vector<std::string>& programs, const CheckOptions&
     if (report) {
         std::string xml = junit_report(cases);
         vpc::write_run_file(report, xml.data(), xml.size());
-        const char* error = nullptr;
-        if (!vpc::close_run_file(report, error)) {
-            std::string line = "ft2run: " + shown_name(options.junit) + ": " + error + "\n";
+        if (const int error = vpc::close_run_file(report)) {
+            std::string line =
+                "ft2run: " + vpc::printable(options.junit) + ": " + std::strerror(error) + "\n";
             vpc::write_standard_error(line.data(), line.size());
             return 2;
         }

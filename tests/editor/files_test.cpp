@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "editor_fixture.h"
+#include "tests/two_users.h"
 
 namespace {
 
@@ -736,6 +739,18 @@ HomeRescues rescue_twice_with_a_home(bool as_nobody) {
     return result;
 }
 
+// Fills a disk through one file, until not even a byte more fits.
+void fill_disk(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    close(fd);
+}
+
 #define EXPECT_RESCUED_AT_HOME(r)                          \
     do {                                                   \
         EXPECT_EQ((r).written[0], (r).home + "/PROG.SAV"); \
@@ -773,17 +788,57 @@ TEST_F(Files, RescueGoesHomeFromAFullDisk) {
         }
     } unmount{directory};
     ASSERT_EQ(chdir(directory.c_str()), 0);
-    const int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    char block[512] = {};
-    while (write(fd, block, sizeof block) > 0) {
-    }
-    while (write(fd, block, 1) > 0) {
-    }
-    close(fd);
+    fill_disk(directory + "/FILLER");
     const HomeRescues rescues = rescue_twice_with_a_home(false);
     EXPECT_RESCUED_AT_HOME(rescues);
     EXPECT_EQ(count_files(), 1);  // FILLER
+}
+
+// Both disks full: neither copy can be written whole, both are deleted, and the report after the
+// hang-up says where nothing was saved.
+TEST_F(Files, ARescueThatFitsNowhereLeavesNothingAndSaysWhere) {
+    const std::string directory = vpc::headless::directory();
+    char home_pattern[] = "/tmp/ft2-full-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home_pattern), nullptr);
+    const std::string home = home_pattern;
+    struct Disks {
+        std::string directory, home, old_home;
+        ~Disks() {
+            umount2(home.c_str(), MNT_DETACH);
+            umount2(directory.c_str(), MNT_DETACH);
+            rmdir(home.c_str());
+            setenv("HOME", old_home.c_str(), 1);
+            if (chdir(directory.c_str()) != 0) std::abort();
+        }
+    } disks{directory, home, getenv("HOME") ? getenv("HOME") : ""};
+    for (const std::string& at : {directory, home}) {
+        if (mount("ft2-full-disk", at.c_str(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "): the full-disk case needs root";
+        }
+        fill_disk(at + "/FILLER");
+    }
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    setenv("HOME", home.c_str(), 1);
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "LINE OF TEXT\n";
+    put_text(text);
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    vpc::headless::signal_hangup();
+    EXPECT_THROW(vpc::in8(0x3F8), vpc::headless::DosExit);
+    EXPECT_EQ(vpc::headless::reports(),
+              std::vector<std::string>{"ft2edit: unsaved text could not be written: nothing was "
+                                       "saved to PROG.SAV nor to " +
+                                       home + "/PROG.SAV"});
+    for (const std::string& at : {directory, home}) {
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, std::set<std::string>{"FILLER"}) << at;
+    }
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
@@ -795,6 +850,78 @@ TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
     set_file_name("");
     ASSERT_STREQ(rescue_unsaved_text(), "NONAME.SAV");
     EXPECT_EQ(read_file("NONAME.SAV").size(), 80000u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- beside other users
+
+namespace {
+
+// ft2edit working in a shared directory where another user planted links: its saves (Alt-S, and
+// CODE.OBJ of Alt-B) go only where an ordinary write through the link would, and the rescue
+// copy never goes through a link at all.
+class EditorBesideOtherUsers : public TwoUsers {
+  protected:
+    void SetUp() override {
+        TwoUsers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vpc::headless::Options options;
+        options.dos_names_only = true;  // as the real ft2edit names its files
+        vpc::headless::reset(options);
+        reset_files();
+    }
+    // Runs fn as that user in the shared directory; 0 when it reported FILE_OK.
+    int in_shared_directory_as(uid_t uid, const std::function<uint8_t()>& fn) {
+        return as_user(uid, [&] {
+            if (::chdir(shared.c_str()) != 0) return 253;
+            return fn() == FILE_OK ? 0 : 1;
+        });
+    }
+};
+
+TEST_F(EditorBesideOtherUsers, SavesAndCodeObjGoOnlyWhereAnOrdinaryWriteGoes) {
+    expect_saves_only_where_an_ordinary_write_goes("PROG.FT2", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [] {
+                   put_text("new text");
+                   set_file_name("PROG.FT2");
+                   return save_source();
+               }) == 0;
+    });
+    const uint8_t list[] = {0x00};
+    expect_saves_only_where_an_ordinary_write_goes("CODE.OBJ", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [&] {
+                   return write_file_safely("CODE.OBJ", list, sizeof list);
+               }) == 0;
+    });
+}
+
+TEST_F(EditorBesideOtherUsers, TheRescueCopyPassesOverEveryLink) {
+    for (const PlantedLink& link : PLANTED_LINKS) {
+        SCOPED_TRACE(link.what);
+        const std::string planted = shared + "/PROG.SAV";
+        ASSERT_EQ(::symlink(at(link.target).c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::lchown(planted.c_str(), link.link_owner, link.link_owner), 0);
+        const std::string before = read_file(at(link.target));
+        const bool existed = std::filesystem::exists(at(link.target));
+        EXPECT_EQ(in_shared_directory_as(link.victim,
+                                         [] {
+                                             put_text("unsaved");
+                                             editor_state.modified = true;
+                                             set_file_name("PROG.FT2");
+                                             install_unsaved_text_rescue();
+                                             const char* name = rescue_unsaved_text();
+                                             return name && std::string(name) == "PROG.SA1"
+                                                        ? FILE_OK
+                                                        : uint8_t(1);
+                                         }),
+                  0);
+        EXPECT_EQ(read_file(shared + "/PROG.SA1"), "unsaved");
+        EXPECT_EQ(std::filesystem::exists(at(link.target)), existed);
+        EXPECT_EQ(read_file(at(link.target)), before);
+        ::unlink(planted.c_str());
+        ::unlink((shared + "/PROG.SA1").c_str());
+    }
 }
 
 }  // namespace

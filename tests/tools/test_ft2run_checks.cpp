@@ -3,6 +3,7 @@
 // pins, a directory of programs with its summary and JUnit report, the same results on one core
 // and on many, and value change dumps that strict readers take.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -485,8 +486,8 @@ TEST_F(Ft2runChecks, CommandLineProblemsOfChecks) {
         {"--expect x --port module BLINK.FT2", "ft2run: checks run in the virtual module"},
         {"--expect x --vcd x.vcd BLINK.FT2 COUNTER.FT2", "ft2run: --vcd and --trace take one"},
         {"--expect x empty", "ft2run: empty: no .FT2 files in this directory"},
-        {"--scenario missing.yaml BLINK.FT2", "missing.yaml: No such file or directory"},
-        {"--expect-file missing.txt BLINK.FT2", "missing.txt: No such file or directory"},
+        {"--scenario missing.yaml BLINK.FT2", "ft2run: missing.yaml: No such file or directory"},
+        {"--expect-file missing.txt BLINK.FT2", "ft2run: missing.txt: No such file or directory"},
         {"--stimulus-map x=16 --stimulus s.vcd BLINK.FT2",
          "ft2run: --stimulus-map x=16: the form is NAME=PIN, PIN 0 to 15"},
         {"--stimulus-map x=1 BLINK.FT2", "ft2run: --stimulus-map needs --stimulus"},
@@ -501,6 +502,30 @@ TEST_F(Ft2runChecks, CommandLineProblemsOfChecks) {
     ProgramRun missing = ft2run("--expect x MISSING.FT2 COUNTER.FT2");
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(first_line(missing.out), "FAIL MISSING.FT2: MISSING.FT2: File not found");
+}
+
+// The files a check reads and writes never make it wait for a FIFO's other end: a stimulus or a
+// scenario that nothing writes, and a report that nothing reads, are refused at once.
+TEST_F(Ft2runChecks, FifosWithNobodyAtTheOtherEndAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+    write_file("s.yaml", "steps:\n  - delay: 1ms\n");
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--stimulus in.fifo --time 0.1 BUTTON.FT2",
+         "ft2run: in.fifo: a FIFO that nothing writes\n"},
+        {"--scenario in.fifo BUTTON.FT2", "ft2run: in.fifo: a FIFO that nothing writes\n"},
+        {"--scenario s.yaml --junit out.fifo BUTTON.FT2",
+         "ft2run: out.fifo: a FIFO that nothing reads\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = ft2run(c.arguments);
+        EXPECT_EQ(run.exit_code, 2) << c.arguments;
+        EXPECT_EQ(run.err, c.error) << c.arguments;
+    }
 }
 
 }  // namespace

@@ -59,4 +59,13 @@ class Ft2run : public ToolDirectoryTest {
         std::filesystem::remove(dir / "stderr.txt");
         return run;
     }
+
+    // A shell command in the directory, with $R for ft2run and its standard error in err.txt;
+    // the command's exit code is ft2run's.
+    int shell(const std::string& command) {
+        write_file("run.sh", "R='" FT2_BINARY_DIR "/ft2run'\n{ " + command +
+                                 "; } 2>err.txt\nexit ${PIPESTATUS[0]}\n");
+        int status = std::system(("cd '" + dir.string() + "' && bash run.sh").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 };
