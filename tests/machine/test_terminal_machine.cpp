@@ -48,6 +48,7 @@ struct FakeDisplay : vpc::DisplayHost {
         keys.erase(keys.begin());
         return true;
     }
+    vpc::PastedText take_paste() override { return {}; }
     void resized() override {}
 };
 
