@@ -165,9 +165,9 @@ TEST(TerminalHost, ColoursAsTheTerminalDescriptionSays) {
     }
 }
 
-// With 8 colours a bright foreground is bold in its base colour, a bright background its base
-// colour; bold goes off again only through the reset.
-TEST(TerminalHost, EightColoursShowBrightAsBoldAndBaseColours) {
+// With 8 colours a bright colour is a base colour of its own, a bright foreground bold as well;
+// bold goes off again only through the reset.
+TEST(TerminalHost, EightColoursShowBrightColoursInBaseColours) {
     std::string out;
     {
         PtyTerminal pty("xterm", 20, 1);
@@ -184,10 +184,10 @@ TEST(TerminalHost, EightColoursShowBrightAsBoldAndBaseColours) {
         out = pty.output();
         host->give_back();
     }
-    const std::string yellow = "\x1b[1m\x1b[33m\x1b[44mY";
-    const std::string blue_on_white = "\x1b(B\x1b[m\x1b[34m\x1b[47mW";
-    EXPECT_TRUE(contains(out, yellow)) << testing::PrintToString(out);
-    EXPECT_TRUE(contains(out, blue_on_white)) << testing::PrintToString(out);
+    const std::string yellow_as_red = "\x1b[1m\x1b[31m\x1b[44mY";
+    const std::string blue_on_cyan = "\x1b(B\x1b[m\x1b[34m\x1b[46mW";
+    EXPECT_TRUE(contains(out, yellow_as_red)) << testing::PrintToString(out);
+    EXPECT_TRUE(contains(out, blue_on_cyan)) << testing::PrintToString(out);
     EXPECT_FALSE(contains(out, "\x1b[9")) << "a bright colour the terminal does not have";
     EXPECT_FALSE(contains(out, "\x1b[10"));
 }
