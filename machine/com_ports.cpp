@@ -20,9 +20,11 @@ TermiosSerialHost termios_hosts[4];
 std::vector<std::string> setup_reports;
 bool any_port_mapped = false;
 bool hint_given = false;
+bool advice_taken = false;
 
+// Short enough for the bottom row of an 80-column screen.
 const char NO_PORT_HINT[] =
-    "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual module";
+    "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)";
 
 ModuleAttach module_attach = nullptr;
 
@@ -70,6 +72,7 @@ void reset_com_port_reports() {
     setup_reports.clear();
     any_port_mapped = false;
     hint_given = false;
+    advice_taken = false;
 }
 
 void setup_com_ports() {
@@ -102,6 +105,20 @@ void note_com_port_lookup() {
     if (core::machine.kind != core::MachineKind::TERMINAL) return;
     hint_given = true;
     report_after_exit(NO_PORT_HINT);
+}
+
+// Whether the BIOS table holds any port, however it came there.
+bool any_port_in_bios_table() {
+    for (uint16_t offset = BDA_COM_PORTS; offset < BDA_COM_PORTS + 8; ++offset)
+        if (core::machine.bios_data[offset] != 0) return true;
+    return false;
+}
+
+std::string take_serial_port_advice() {
+    core::boundary();
+    if (any_port_in_bios_table() || !setup_reports.empty() || advice_taken) return "";
+    advice_taken = true;
+    return NO_PORT_HINT;
 }
 
 void shutdown_com_ports() {

@@ -188,6 +188,11 @@ std::string dos_name_on_disk(const char* name);
 // from the root down stays as it is.
 std::string name_for_user(const char* name);
 
+// The machine's advice when a program has found no module: how to give it a serial port, when
+// none is mapped and the set-up reported nothing about one; the same line the user gets after
+// the exit. Given once a run, "" afterwards and when there is no such advice.
+std::string take_serial_port_advice();
+
 // Whether text for the user on standard error may be coloured unasked: it goes to a terminal
 // that knows colours, and NO_COLOR is not set to something.
 bool standard_error_takes_colour();

@@ -260,7 +260,9 @@ TEST_F(ClipboardTest, TerminalPasteAtTheCapacity) {
         run_editor();
         EXPECT_EQ(buffer_full_shown(), c.full);
         EXPECT_EQ(text_buffer.length, c.length_after);
-        if (c.full) EXPECT_EQ(buffer_text(), std::string(size_t(c.text_length), 'a'));
+        if (c.full) {
+            EXPECT_EQ(buffer_text(), std::string(size_t(c.text_length), 'a'));
+        }
     }
 }
 

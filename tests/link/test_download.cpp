@@ -72,7 +72,8 @@ TEST_F(Download, RecordsAreWrittenIntoTheModuleAndTheLinkStaysOpen) {
     make_records(3);
     EXPECT_EQ(run(), "");
     for (int i = 0; i < 3 * 16; ++i) {
-        EXPECT_EQ(module->cpu.eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16]) << i;
+        EXPECT_EQ(module->cpu.eeprom[i], eeprom_image.download_list[(i / 16) * 18 + 1 + i % 16])
+            << i;
     }
     std::vector<uint8_t> sent(eeprom_image.download_list,
                               eeprom_image.download_list + eeprom_image.download_length);
@@ -296,6 +297,47 @@ TEST_F(Identify, WindowHasItsTitleAndKeyLine) {
     EXPECT_EQ(cell(left + 18, top + 2).attr, attribute_of(ATTR_DIALOG_TITLE));
     EXPECT_EQ(chars_at(left, top + 2, 11), "Hit any key");
     EXPECT_EQ(cell(left, top + 2).attr, attribute_of(ATTR_DIALOG_KEY));
+}
+
+// With no port in the machine at all, the first "Hardware not found" of a run comes with the
+// machine's advice for the screen's bottom row: Alt-I shows it, Alt-R hands it to the error
+// window. Later ones, and those of a machine with a port, have none.
+TEST(NoPort, FirstHardwareNotFoundComesWithTheAdvice) {
+    const std::string advice =
+        "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)";
+    start_link();
+    vpc::headless::push_keycode(KEY_ENTER);
+    identify_module();
+    EXPECT_EQ(chars_at(1, 24, 78), advice);
+    EXPECT_EQ(cell(1, 24).attr, attribute_of(ATTR_DIALOG_TEXT));
+    try {
+        download_image();
+        FAIL() << "found a module";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.message, NOT_FOUND);
+        EXPECT_EQ(error.advice, nullptr);
+    }
+
+    start_link();
+    try {
+        download_image();
+        FAIL() << "found a module";
+    } catch (const CompileError& error) {
+        EXPECT_EQ(error.advice, advice);
+    }
+    vpc::headless::push_keycode(KEY_ENTER);
+    identify_module();
+    EXPECT_NE(chars_at(1, 24, 78), advice);
+
+    start_link();
+    attach_dead_line(1, true);
+    try {
+        download_image();
+        FAIL() << "found a module";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.message, NOT_FOUND);
+        EXPECT_EQ(error.advice, nullptr);
+    }
 }
 
 TEST_F(Identify, WithoutModuleShowsTheErrorLine) {
