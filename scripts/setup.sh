@@ -8,7 +8,8 @@
 set -euo pipefail
 
 run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev)
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine)
+# xterm, xvfb and xdotool: one end-to-end test types into a stock xterm on a virtual X display.
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine xterm xvfb xdotool)
 fuzz_set=(clang)
 
 installed() {
