@@ -75,6 +75,16 @@ bool changed_on_disk(const char* name) {
 uint32_t convert_to_buffer_form(uint8_t* bytes, uint32_t count) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        // Runs of printable bytes move as a block: a large paste converts at memory speed.
+        uint32_t run = i;
+        while (run < count && bytes[run] >= 0x20)
+            ++run;
+        if (run > i) {
+            std::memmove(bytes + kept, bytes + i, run - i);
+            kept += run - i;
+            i = run;
+            if (i == count) break;
+        }
         uint8_t ch = bytes[i];
         if (ch == END_OF_FILE) break;
         if (ch == CR || ch == LF) {
