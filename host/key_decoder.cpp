@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -344,6 +345,7 @@ void start_paste(KeyReader& reader) {
     reader.pastes.emplace_back();
     reader.pasting = true;
     reader.paste_end_matched = 0;
+    reader.paste_key_due = true;
 }
 
 // A byte of 80h or more that stands alone, outside any UTF-8 character: a terminal that sets
@@ -471,7 +473,11 @@ std::size_t terminal_bytes_room(const KeyReader& reader) {
     return remaining < HELD_BYTES_MAX ? 0 : (remaining - HELD_BYTES_MAX) / GROWTH_MAX;
 }
 
-void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count) {
+namespace {
+
+// The bytes as they come, up to the end of a paste: what follows it waits in `deferred` until
+// the paste's key has come out, so that it comes after the paste.
+void take_in(KeyReader& reader, const char* bytes, std::size_t count) {
     const bool utf8 = termkey_get_flags(reader.termkey) & TERMKEY_FLAG_UTF8;
     std::string kept;
     kept.reserve(count * GROWTH_MAX + HELD_BYTES_MAX);
@@ -482,6 +488,10 @@ void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count
         const uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (reader.pasting) {
             take_paste_byte(reader, b);
+            if (!reader.pasting) {
+                reader.deferred.append(bytes + i + 1, count - i - 1);
+                break;
+            }
             continue;
         }
         if (reader.stream_state != STREAM_TEXT && reader.stream_state != STREAM_ESCAPE &&
@@ -503,23 +513,19 @@ void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count
     termkey_push_bytes(reader.termkey, kept.data(), kept.size());
 }
 
-namespace {
-
-// The start marker of a bracketed paste, as the library gives it back: an unknown CSI ~ 200.
-bool is_paste_start(KeyReader& reader, const TermKeyKey& key) {
-    int type = 0;
-    std::memcpy(&type, &key.type, sizeof type);
-    if (type != TERMKEY_TYPE_UNKNOWN_CSI) return false;
-    long arguments[4];
-    std::size_t count = std::size(arguments);
-    unsigned long command = 0;
-    if (termkey_interpret_csi(reader.termkey, &key, arguments, &count, &command) != TERMKEY_RES_KEY)
-        return false;
-    return command == '~' && count == 1 && arguments[0] == long(PASTE_START_PARAMETER);
+// The bytes that came after a paste, once its key is out: as many as the library has room for,
+// or all of them into a paste (which the library never sees).
+void release_deferred(KeyReader& reader) {
+    const std::string later = std::move(reader.deferred);
+    reader.deferred.clear();
+    const std::size_t room = reader.pasting ? later.size() : terminal_bytes_room(reader);
+    const std::size_t now = std::min(later.size(), room);
+    take_in(reader, later.data(), now);
+    reader.deferred.append(later, now, std::string::npos);
 }
 
-// A paste whose key is due comes out once its end marker has come.
-bool paste_ended(const KeyReader& reader) {
+// The oldest paste has ended: its end marker has come.
+bool oldest_paste_ended(const KeyReader& reader) {
     return reader.pastes.size() > (reader.pasting ? 1u : 0u);
 }
 
@@ -543,18 +549,36 @@ bool give_up_held_lead(KeyReader& reader, uint64_t now_ns, uint64_t& retry_at_ns
 
 }  // namespace
 
+void push_terminal_bytes(KeyReader& reader, const char* bytes, std::size_t count) {
+    const bool after_a_paste =
+        (reader.paste_key_due && !reader.pasting) || !reader.deferred.empty();
+    if (after_a_paste) {
+        reader.deferred.append(bytes, count);
+        return;
+    }
+    take_in(reader, bytes, count);
+}
+
+// A paste's key is due from its start marker on (whose bytes the library makes an unknown
+// sequence of, which is no key): it comes out once the keys before the paste are out and the
+// paste has ended.
 bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_t& retry_at_ns) {
     retry_at_ns = 0;
     for (;;) {
-        if (reader.paste_key_due) {
-            if (!paste_ended(reader)) return false;  // the rest of the paste is still coming
-            reader.paste_key_due = false;
-            key = BiosKey{0x00, BIOS_SCAN_PASTE, 0};
-            return true;
-        }
         TermKeyKey tk;
         TermKeyResult result = termkey_getkey(reader.termkey, &tk);
-        if (result == TERMKEY_RES_NONE && reader.held_lead != 0) {
+        if (result == TERMKEY_RES_NONE) {
+            if (reader.paste_key_due && !reader.pasting) {
+                reader.paste_key_due = false;
+                key = BiosKey{0x00, BIOS_SCAN_PASTE, 0};
+                return true;
+            }
+            if (!reader.deferred.empty()) {
+                release_deferred(reader);
+                continue;
+            }
+            if (reader.paste_key_due) return false;  // the rest of the paste comes as bytes
+            if (reader.held_lead == 0) return false;
             if (!give_up_held_lead(reader, now_ns, retry_at_ns)) return false;
             continue;
         }
@@ -579,17 +603,13 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
         }
         reader.partial = false;
         if (result != TERMKEY_RES_KEY) return false;
-        if (is_paste_start(reader, tk)) {
-            reader.paste_key_due = true;
-            continue;
-        }
         if (decode_terminal_key(tk, key)) return true;
     }
 }
 
 PastedText take_pasted_text(KeyReader& reader) {
     PastedText pasted;
-    if (reader.pastes.empty() || !paste_ended(reader)) return pasted;
+    if (reader.pastes.empty() || !oldest_paste_ended(reader)) return pasted;
     const PastedBytes paste = std::move(reader.pastes.front());
     reader.pastes.pop_front();
     pasted.too_large = paste.too_large;

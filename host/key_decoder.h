@@ -80,7 +80,8 @@ struct KeyReader {
     std::deque<PastedBytes> pastes;
     bool pasting = false;
     std::size_t paste_end_matched = 0;  // bytes of the end marker seen so far
-    bool paste_key_due = false;         // the start marker came out: the paste's key is next
+    bool paste_key_due = false;         // a paste has started whose key has not come out
+    std::string deferred;               // what came after it, held until its key is out
 };
 
 // How many bytes push_terminal_bytes can take now: what it passes on may grow (an eighth-bit

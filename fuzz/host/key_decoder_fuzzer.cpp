@@ -58,10 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::size_t room = vpc::terminal_bytes_room(reader);
         if (length > room) length = room;
         if (length == 0) {
-            // A full buffer must make room once its wait has passed.
+            // A full buffer makes room as waits pass: each wait given up takes a byte at least.
+            const std::size_t free_before = termkey_get_buffer_remaining(reader.termkey);
             now += ESCAPE_WAIT_NS;
             drain(reader, now);
-            if (vpc::terminal_bytes_room(reader) == 0) std::abort();
+            if (termkey_get_buffer_remaining(reader.termkey) <= free_before) std::abort();
             continue;
         }
         vpc::push_terminal_bytes(reader, reinterpret_cast<const char*>(data + at), length);

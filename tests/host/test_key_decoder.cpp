@@ -580,6 +580,19 @@ TEST(KeyDecoder, BracketedPasteIsOneKeyWithItsText) {
     EXPECT_TRUE(t.reader.pastes.empty());
 }
 
+// Only CSI 200 ~ itself starts a paste; sequences that look like it are no keys, and what
+// follows them is typed.
+TEST(KeyDecoder, LookalikesOfThePasteMarkerStartNoPaste) {
+    for (const char* bytes : {"\x1b[20:0~z", "\x1b[200;2~z", "\x1b[2000~z", "\x1b[201~z"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        Terminal t("xterm-256color");
+        const std::vector<vpc::BiosKey> keys = t.keys(bytes);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].ch, 'z');
+        EXPECT_TRUE(t.reader.pastes.empty());
+    }
+}
+
 TEST(KeyDecoder, PastesComeOutInOrderAndTooLargeOnesAreMarked) {
     Terminal t("xterm-256color");
     const std::string large(vpc::PASTE_BYTES_MAX + 1, 'a');
