@@ -529,17 +529,24 @@ bool oldest_paste_ended(const KeyReader& reader) {
     return reader.pastes.size() > (reader.pasting ? 1u : 0u);
 }
 
+// The escape wait of what waits for more bytes, from the first time it is found waiting: true
+// once it has passed; else retry_at_ns is when it will have.
+bool escape_wait_over(const KeyReader& reader, bool& waiting, uint64_t& since_ns, uint64_t now_ns,
+                      uint64_t& retry_at_ns) {
+    if (!waiting) {
+        waiting = true;
+        since_ns = now_ns;
+    }
+    const uint64_t give_up_at = since_ns + reader.escape_wait_ns;
+    if (now_ns >= give_up_at) return true;
+    retry_at_ns = give_up_at;
+    return false;
+}
+
 // The held lead byte, once nothing has followed it within the escape wait, is alone.
 bool give_up_held_lead(KeyReader& reader, uint64_t now_ns, uint64_t& retry_at_ns) {
-    if (!reader.held_waiting) {
-        reader.held_waiting = true;
-        reader.held_since_ns = now_ns;
-    }
-    const uint64_t give_up_at = reader.held_since_ns + reader.escape_wait_ns;
-    if (now_ns < give_up_at) {
-        retry_at_ns = give_up_at;
+    if (!escape_wait_over(reader, reader.held_waiting, reader.held_since_ns, now_ns, retry_at_ns))
         return false;
-    }
     std::string kept;
     const bool utf8 = termkey_get_flags(reader.termkey) & TERMKEY_FLAG_UTF8;
     release_held_lead(reader, utf8, false, kept);
@@ -583,15 +590,9 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
             continue;
         }
         if (result == TERMKEY_RES_AGAIN) {
-            if (!reader.partial) {
-                reader.partial = true;
-                reader.partial_since_ns = now_ns;
-            }
-            const uint64_t give_up_at = reader.partial_since_ns + reader.escape_wait_ns;
-            if (now_ns < give_up_at) {
-                retry_at_ns = give_up_at;
+            if (!escape_wait_over(reader, reader.partial, reader.partial_since_ns, now_ns,
+                                  retry_at_ns))
                 return false;
-            }
             result = termkey_getkey_force(reader.termkey, &tk);
             // When what waited was the last of the bytes, it is given up and the bytes that follow
             // start afresh; otherwise the library reads on in the bytes pushed after it.

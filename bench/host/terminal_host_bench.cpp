@@ -42,18 +42,30 @@ void BM_DecodeKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeKeys);
 
-// A paste of 60000 bytes in lines of 40 (CR ends them, as terminals send it) between its
-// markers, in the reads the host makes: taken in, announced as one key, its text taken out.
-void BM_DecodeBracketedPaste(benchmark::State& state) {
-    constexpr std::size_t TEXT = 60000;
-    std::string bytes = "\x1b[200~";
-    for (std::size_t i = 0; i < TEXT; ++i)
+constexpr std::size_t PASTED_TEXT = 60000;
+
+// PASTED_TEXT bytes in lines of 40, each ended by CR, as terminals send a paste.
+std::string pasted_lines() {
+    std::string bytes;
+    for (std::size_t i = 0; i < PASTED_TEXT; ++i)
         bytes += i % 40 == 39 ? '\r' : char('a' + i % 26);
-    bytes += "\x1b[201~";
+    return bytes;
+}
+
+// A reader as the terminal host sets it up.
+vpc::KeyReader host_reader() {
     vpc::KeyReader reader;
     reader.termkey =
         termkey_new_abstract("xterm-256color", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
     termkey_set_buffer_size(reader.termkey, vpc::TERMINAL_BUFFER_BYTES);
+    return reader;
+}
+
+// The paste between its markers, in the reads the host makes: taken in, announced as one key,
+// its text taken out.
+void BM_DecodeBracketedPaste(benchmark::State& state) {
+    const std::string bytes = "\x1b[200~" + pasted_lines() + "\x1b[201~";
+    vpc::KeyReader reader = host_reader();
     vpc::BiosKey key{};
     uint64_t retry = 0;
     for (auto _ : state) {
@@ -68,7 +80,7 @@ void BM_DecodeBracketedPaste(benchmark::State& state) {
         vpc::PastedText pasted = vpc::take_pasted_text(reader);
         benchmark::DoNotOptimize(pasted.text.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PASTED_TEXT));
     termkey_destroy(reader.termkey);
 }
 BENCHMARK(BM_DecodeBracketedPaste);
@@ -76,14 +88,8 @@ BENCHMARK(BM_DecodeBracketedPaste);
 // The same text typed: every byte a key of its own, as a terminal without bracketed paste
 // delivers a paste.
 void BM_DecodeUnbracketedPaste(benchmark::State& state) {
-    constexpr std::size_t TEXT = 60000;
-    std::string bytes;
-    for (std::size_t i = 0; i < TEXT; ++i)
-        bytes += i % 40 == 39 ? '\r' : char('a' + i % 26);
-    vpc::KeyReader reader;
-    reader.termkey =
-        termkey_new_abstract("xterm-256color", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
-    termkey_set_buffer_size(reader.termkey, vpc::TERMINAL_BUFFER_BYTES);
+    const std::string bytes = pasted_lines();
+    vpc::KeyReader reader = host_reader();
     vpc::BiosKey key{};
     uint64_t retry = 0;
     for (auto _ : state) {
@@ -96,7 +102,7 @@ void BM_DecodeUnbracketedPaste(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(keys);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PASTED_TEXT));
     termkey_destroy(reader.termkey);
 }
 BENCHMARK(BM_DecodeUnbracketedPaste);

@@ -42,6 +42,14 @@ struct Terminal {
     vpc::KeyReader reader;
 };
 
+void expect_one_key(const std::vector<vpc::BiosKey>& keys, uint8_t ch, uint8_t scan,
+                    uint8_t flags) {
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].ch, ch);
+    EXPECT_EQ(keys[0].scan, scan);
+    EXPECT_EQ(keys[0].shift_flags, flags);
+}
+
 struct KeyCase {
     const char* what;
     const char* bytes;
@@ -155,11 +163,7 @@ TEST(KeyDecoder, TerminalSequencesGiveTheirBiosKeys) {
         ASSERT_NE(t.reader.termkey, nullptr) << term;
         for (const KeyCase& c : KEY_CASES) {
             SCOPED_TRACE(testing::Message() << term << ": " << c.what);
-            const std::vector<vpc::BiosKey> keys = t.keys(c.bytes);
-            ASSERT_EQ(keys.size(), 1u);
-            EXPECT_EQ(keys[0].ch, c.ch);
-            EXPECT_EQ(keys[0].scan, c.scan);
-            EXPECT_EQ(keys[0].shift_flags, c.flags);
+            expect_one_key(t.keys(c.bytes), c.ch, c.scan, c.flags);
         }
     }
 }
@@ -487,11 +491,7 @@ TEST(KeyDecoder, ModifiedKeysAsTerminalsReportThem) {
         SCOPED_TRACE(testing::Message() << c.terminal << ": " << c.key);
         Terminal t(std::strstr(c.terminal, "tmux") ? "tmux-256color" : "xterm-256color");
         t.reader.ctrl_letters_reported = c.ctrl_letters_reported;
-        const std::vector<vpc::BiosKey> keys = t.keys(c.bytes);
-        ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0].ch, c.ch);
-        EXPECT_EQ(keys[0].scan, c.scan);
-        EXPECT_EQ(keys[0].shift_flags, c.flags);
+        expect_one_key(t.keys(c.bytes), c.ch, c.scan, c.flags);
     }
 }
 
