@@ -78,7 +78,7 @@ class ConsoleTerminal final : public ConsoleHost {
             return false;
         }
         if (key.ch == 0x00 && key.scan == BIOS_SCAN_PASTE) {
-            pasted_ = take_pasted_text(reader_).text;
+            pasted_ = take_paste(reader_).text;
             pasted_at_ = 0;
             return next_byte(byte);
         }

@@ -608,7 +608,7 @@ bool read_terminal_key(KeyReader& reader, uint64_t now_ns, BiosKey& key, uint64_
     }
 }
 
-PastedText take_pasted_text(KeyReader& reader) {
+PastedText take_paste(KeyReader& reader) {
     PastedText pasted;
     if (reader.pastes.empty() || !oldest_paste_ended(reader)) return pasted;
     const PastedBytes paste = std::move(reader.pastes.front());

@@ -114,6 +114,6 @@ bool next_terminal_key(KeyReader& reader, int fd, uint64_t now_ns, BiosKey& key,
 // Takes the oldest paste out of the reader as text of the code page: CR, LF and Tab, and the
 // bytes of the characters that have a glyph from 20h up; other control characters and
 // characters without a glyph are left out, as they would be when typed.
-PastedText take_pasted_text(KeyReader& reader);
+PastedText take_paste(KeyReader& reader);
 
 }  // namespace vpc

@@ -295,7 +295,7 @@ class TerminalHost final : public DisplayHost {
         return false;
     }
 
-    PastedText take_paste() override { return take_pasted_text(reader_); }
+    PastedText take_paste() override { return vpc::take_paste(reader_); }
 
     void resized() override { resize_pending_ = true; }
 

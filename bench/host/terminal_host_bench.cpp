@@ -77,7 +77,7 @@ void BM_DecodeBracketedPaste(benchmark::State& state) {
             state.SkipWithError("no paste");
             break;
         }
-        vpc::PastedText pasted = vpc::take_pasted_text(reader);
+        vpc::PastedText pasted = vpc::take_paste(reader);
         benchmark::DoNotOptimize(pasted.text.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PASTED_TEXT));

@@ -30,7 +30,7 @@ uint64_t drain(vpc::KeyReader& reader, uint64_t now) {
     uint64_t retry = 0;
     while (vpc::read_terminal_key(reader, now, key, retry)) {
         check(key);
-        if (key.ch == 0x00 && key.scan == vpc::BIOS_SCAN_PASTE) vpc::take_pasted_text(reader);
+        if (key.ch == 0x00 && key.scan == vpc::BIOS_SCAN_PASTE) vpc::take_paste(reader);
     }
     return retry;
 }

@@ -573,7 +573,7 @@ TEST(KeyDecoder, BracketedPasteIsOneKeyWithItsText) {
     EXPECT_EQ(pc_keyboard::fault_of(key), nullptr);
     ASSERT_TRUE(vpc::read_terminal_key(t.reader, 0, key, retry));
     EXPECT_EQ(key.ch, 'y');
-    const vpc::PastedText pasted = vpc::take_pasted_text(t.reader);
+    const vpc::PastedText pasted = vpc::take_paste(t.reader);
     EXPECT_FALSE(pasted.too_large);
     // Esc, Ctrl-Z and the euro sign (no glyph) left out; e acute in the code page.
     EXPECT_EQ(pasted.text, "LINE1\rline2q[1;5C\t\x82[20x\r\n");
@@ -602,12 +602,12 @@ TEST(KeyDecoder, PastesComeOutInOrderAndTooLargeOnesAreMarked) {
     t.push("\x1b[201~\x1b[200~\x1b[201~");
     const std::vector<vpc::BiosKey> keys = t.keys("");
     ASSERT_EQ(keys.size(), 3u);
-    vpc::PastedText first = vpc::take_pasted_text(t.reader);
+    vpc::PastedText first = vpc::take_paste(t.reader);
     EXPECT_EQ(first.text, "one");
-    vpc::PastedText second = vpc::take_pasted_text(t.reader);
+    vpc::PastedText second = vpc::take_paste(t.reader);
     EXPECT_TRUE(second.too_large);
     EXPECT_TRUE(second.text.empty());
-    vpc::PastedText third = vpc::take_pasted_text(t.reader);
+    vpc::PastedText third = vpc::take_paste(t.reader);
     EXPECT_FALSE(third.too_large);
     EXPECT_EQ(third.text, "");
 }
