@@ -24,9 +24,11 @@ std::vector<std::string> setup_reports;
 bool any_port_mapped = false;
 bool port_refused[4] = {};
 bool hint_given = false;
+bool advice_taken = false;
 
+// Short enough for the bottom row of an 80-column screen.
 const char NO_PORT_HINT[] =
-    "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual module";
+    "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)";
 
 ModuleAttach module_attach = nullptr;
 
@@ -90,6 +92,7 @@ void reset_com_port_reports() {
     any_port_mapped = false;
     std::fill(std::begin(port_refused), std::end(port_refused), false);
     hint_given = false;
+    advice_taken = false;
 }
 
 void setup_com_ports() {
@@ -124,6 +127,24 @@ void note_com_port_lookup() {
 
 bool com_port_refused(int n) {
     return n >= 1 && n <= 4 && port_refused[n - 1];
+}
+
+namespace {
+
+// Whether the BIOS table holds any port, however it came there.
+bool any_port_in_bios_table() {
+    for (uint16_t offset = BDA_COM_PORTS; offset < BDA_COM_PORTS + 8; ++offset)
+        if (core::machine.bios_data[offset] != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string take_serial_port_advice() {
+    core::boundary();
+    if (any_port_in_bios_table() || !setup_reports.empty() || advice_taken) return "";
+    advice_taken = true;
+    return NO_PORT_HINT;
 }
 
 void shutdown_com_ports() {

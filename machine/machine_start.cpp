@@ -173,10 +173,11 @@ std::string name_for_user(const char* name) {
 void answer_help_or_version(int argc, char** argv, const char* name, const char* help) {
     if (argc != 2) return;
     const std::string argument = argv[1];
-    if (argument != "--help" && argument != "--version") return;
+    const bool asks_help = argument == "--help" || argument == "-h";
+    if (!asks_help && argument != "--version") return;
     start_batch_machine(1, argv);
     const std::string text =
-        argument == "--help" ? std::string(help) : std::string(name) + " " FT2_VERSION "\n";
+        asks_help ? std::string(help) : std::string(name) + " " FT2_VERSION "\n";
     for (char c : text)
         core::write_standard_output(uint8_t(c));
     dos_exit(0);

@@ -9,8 +9,10 @@ set -euo pipefail
 
 run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev libyaml-cpp-dev)
 # groff and man-db: the manual pages rendered without warnings; gtkwave and sigrok-cli: strict
-# readers of ft2run's value change dumps
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db gtkwave sigrok-cli)
+# readers of ft2run's value change dumps; xterm, xvfb and xdotool: one end-to-end test types into
+# a stock xterm on a virtual X display.
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db gtkwave sigrok-cli
+          xterm xvfb xdotool)
 fuzz_set=(clang)
 
 installed() {

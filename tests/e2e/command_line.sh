@@ -72,6 +72,10 @@ for program in ft2edit ft2term ft2c ft2run; do
     help=$("$build/$program" --help </dev/null)
     [[ "$help" == "usage: $program"* ]] || fail "$program --help: $help"
     [[ "$help" == *"See $program(1)."* ]] || fail "$program --help names no man page"
+    case $program in
+        ft2edit | ft2term)
+            [ "$("$build/$program" -h </dev/null)" = "$help" ] || fail "$program -h is not --help" ;;
+    esac
     for option in --help --version; do
         code=0
         err=$("$build/$program" $option </dev/null 2>&1 >/dev/full) || code=$?

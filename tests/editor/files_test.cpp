@@ -274,6 +274,176 @@ TEST_F(Files, ErrorMessagesAndTheirCentring) {
     }
 }
 
+// ---------------------------------------------------------------- line ends
+
+// The file's own form of line ends comes back on saving: LF files stay LF, CR LF files CR LF, a
+// mixed file takes the form most of its lines have (a tie, and a lone CR, count for CR LF).
+TEST_F(Files, LineEndsOfTheFileAreKeptByteForByte) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string saved;
+    } cases[] = {
+        {"LF", "HIGH 0\nPAUSE 5\n\nEND\n", "HIGH 0\nPAUSE 5\n\nEND\n"},
+        {"LF, no final line end", "a\nb", "a\nb"},
+        {"CR LF", "HIGH 0\r\nPAUSE 5\r\n\r\nEND\r\n", "HIGH 0\r\nPAUSE 5\r\n\r\nEND\r\n"},
+        {"mixed, mostly LF", "a\nb\r\nc\nd\n", "a\nb\nc\nd\n"},
+        {"mixed, mostly CR LF", "a\r\nb\nc\r\nd", "a\r\nb\r\nc\r\nd"},
+        {"mixed, a tie", "a\nb\r\nc", "a\r\nb\r\nc"},
+        {"lone CR", "a\rb\r", "a\r\nb\r\n"},
+        {"no line end", "abc", "abc"},
+        {"line ends after Ctrl-Z do not count", "a\r\nb\x1A\n\n\n", "a\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("IN.FT2", c.file);
+        ASSERT_EQ(load_source_from("IN.FT2"), FILE_OK);
+        set_file_name("IN.FT2");
+        ASSERT_EQ(save_source(), FILE_OK);
+        EXPECT_EQ(read_file("IN.FT2"), c.saved);
+    }
+}
+
+// A new text is saved in the DOS form, and a text keeps the form of the file it came from
+// through editing, whatever was loaded before it.
+TEST_F(Files, LineEndsBelongToTheLoadedText) {
+    start(80, 25, "NEW");
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);  // "File not found"
+    push_text("a");
+    push_keys({KEY_ENTER});
+    push_text("b");
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("NEW.FT2"), "a\r\nb");
+
+    write_file("LF.FT2", "x\ny\n");
+    ASSERT_EQ(load_source_from("LF.FT2"), FILE_OK);
+    set_file_name("LF.FT2");
+    push_keys({KEY_CTRL_PGDN, 'z', KEY_ENTER, KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("LF.FT2"), "x\ny\nz\n");
+
+    write_file("CRLF.FT2", "p\r\n");
+    ASSERT_EQ(load_source_from("CRLF.FT2"), FILE_OK);
+    set_file_name("CRLF.FT2");
+    push_keys({KEY_CTRL_PGDN, 'q', KEY_ENTER, KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("CRLF.FT2"), "p\r\nq\r\n");
+}
+
+// ---------------------------------------------------------------- a file changed on disk
+
+// The text was loaded from P.FT2 and changed; another program then writes the file.
+class ChangedOnDisk : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        write_file("P.FT2", "old\r\n");
+        ASSERT_EQ(load_source_from("P.FT2"), FILE_OK);
+        set_file_name("P.FT2");
+        push_keys({KEY_CTRL_PGDN});
+        push_text("mine");
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    }
+    std::string path() const { return vpc::headless::directory() + "/P.FT2"; }
+};
+
+TEST_F(ChangedOnDisk, TheSaveAsksInTheDialogStyle) {
+    write_file("P.FT2", "theirs\r\n");
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 32 x 4 on 80 x 25: window rows 10 to 15, text columns 24 to 55.
+    EXPECT_EQ(screen_row(11, 24, 32), "File changed on disk. Overwrite?");
+    EXPECT_EQ(screen_row(12, 24, 32), "                          Yes/No");
+    EXPECT_EQ(screen_row(14, 24, 32), "ESC Cancel                  Save");
+    EXPECT_EQ(attribute_cell(50, 12), attribute_of(ATTR_DIALOG_KEY));
+    EXPECT_EQ(attribute_cell(54, 12), attribute_of(ATTR_DIALOG_KEY));
+    EXPECT_EQ(attribute_cell(52, 14), attribute_of(ATTR_DIALOG_TITLE));
+    EXPECT_EQ(read_file("P.FT2"), "theirs\r\n");
+}
+
+// Y saves; N and Esc leave the other program's file and the text as they are.
+TEST_F(ChangedOnDisk, EachAnswer) {
+    const struct {
+        uint16_t key;
+        bool saved;
+    } answers[] = {{'n', false}, {KEY_N, false}, {KEY_ESC, false}, {'y', true}};
+    for (const auto& a : answers) {
+        write_file("P.FT2", "theirs\r\n");
+        push_keys({KEY_ALT_S, KEY_ENTER, 'x', a.key});
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+        EXPECT_EQ(read_file("P.FT2"), a.saved ? "old\r\nmine" : "theirs\r\n") << a.key;
+        EXPECT_EQ(editor_state.modified, !a.saved);
+    }
+    // Once saved, the file is the text's own again: the next save asks nothing.
+    push_keys({'!', KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nmine!");
+}
+
+// Size, modification time and the file itself (another editor's safe save makes a new one)
+// each tell.
+TEST_F(ChangedOnDisk, SizeTimeOrInodeTell) {
+    struct stat before;
+    ASSERT_EQ(stat(path().c_str(), &before), 0);
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec, before.st_mtim.tv_nsec + 1}};
+    const std::string renamed = vpc::headless::directory() + "/P.NEW";
+    const struct {
+        const char* what;
+        void (*change)(const std::string& path, const timespec* times, const std::string& other);
+    } changes[] = {
+        {"longer", [](const std::string&, const timespec*,
+                      const std::string&) { write_file("P.FT2", "old\r\nX"); }},
+        {"a nanosecond later",
+         [](const std::string& path, const timespec* times, const std::string&) {
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"another file of the same size and time",
+         [](const std::string& path, const timespec* times, const std::string& other) {
+             std::ofstream(other, std::ios::binary) << "old\r\n";
+             struct stat info;
+             ASSERT_EQ(stat(path.c_str(), &info), 0);
+             const timespec same[2] = {info.st_atim, info.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), same, 0), 0);
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+             (void)times;
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        write_file("P.FT2", "old\r\n");
+        ASSERT_EQ(load_source_from("P.FT2"), FILE_OK);
+        editor_state.modified = true;
+        c.change(path(), later, renamed);
+        EXPECT_TRUE(changed_on_disk("P.FT2"));
+        EXPECT_TRUE(changed_on_disk("p.ft2")) << "the same file, named in another case";
+    }
+}
+
+// Nothing of anybody's is overwritten by a save under another name or over a file deleted
+// meanwhile: no question.
+TEST_F(ChangedOnDisk, AnotherNameOrADeletedFileIsSavedAtOnce) {
+    write_file("P.FT2", "theirs\r\n");
+    write_file("Q.FT2", "q");
+    EXPECT_FALSE(changed_on_disk("Q.FT2"));
+    ASSERT_EQ(unlink(path().c_str()), 0);
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nmine");
+}
+
+// After Y to "Save first?", a cancelled overwrite cancels the quit.
+TEST_F(ChangedOnDisk, ACancelledOverwriteCancelsTheQuit) {
+    write_file("P.FT2", "theirs\r\n");
+    push_keys({KEY_ALT_Q, 'y', KEY_ENTER, 'n', 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "old\nminez");
+    EXPECT_EQ(read_file("P.FT2"), "theirs\r\n");
+    push_keys({KEY_ALT_Q, 'y', KEY_ENTER, 'y'});
+    EXPECT_EQ(run_editor(), RunEnd::Exited);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nminez");
+}
+
 // ---------------------------------------------------------------- the dialogs through the keys
 
 TEST_F(Files, SaveDialogWritesUnderTheEditedName) {
