@@ -8,7 +8,7 @@
 set -euo pipefail
 
 run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev)
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine)
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db)
 fuzz_set=(clang)
 
 installed() {

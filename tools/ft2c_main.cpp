@@ -7,6 +7,7 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
+#include "compiler/language_reference.h"
 #include "compiler/listing.h"
 #include "compiler/map_summary.h"
 #include "editor/command_error.h"
@@ -25,6 +26,7 @@ constexpr uint8_t EXIT_USAGE = 2;
 
 const char USAGE[] =
     "usage: ft2c [-o OUT] [--ranges] [--map] [--list] [--color[=WHEN]] [--] SOURCE\n"
+    "       ft2c --explain NAME\n"
     "Compiles SOURCE (\".FT2\" appended when its name has no dot) and writes the download\n"
     "list to OUT (default CODE.OBJ).\n"
     "  -o OUT         write the download list to OUT\n"
@@ -34,6 +36,8 @@ const char USAGE[] =
     "  --color=WHEN   colour the diagnostics: auto (on a terminal, unless NO_COLOR is set),\n"
     "                 always or never; --color alone is always\n"
     "  --             the next argument is SOURCE, even when it starts with -\n"
+    "  --explain NAME show the form, the arguments and an example of an instruction or\n"
+    "                 another word of the language (see ft2lang(7))\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "See ft2c(1).\n";
@@ -120,6 +124,13 @@ const OptionEntry OPTIONS[] = {
     {"--list", false, [](const char*) { options.list = true; }},
     {"--color", false, [](const char*) { options.colour = ColourWhen::ALWAYS; }},
     {"--color=", false, set_colour},
+    {"--explain", true,
+     [](const char* name) {
+         const ReferenceEntry* entry = find_reference(name);
+         if (!entry) fail(std::string("--explain: no instruction or keyword ") + name, EXIT_USAGE);
+         write_text(STDOUT_HANDLE, explain_text(*entry));
+         vpc::dos_exit(0);
+     }},
     {"--help", false,
      [](const char*) {
          write_text(STDOUT_HANDLE, USAGE);

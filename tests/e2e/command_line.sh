@@ -97,15 +97,18 @@ actual=$(cd "$root" && "$build/ft2c" -o "$work/TYPO.OBJ" examples/typo 2>&1) || 
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-# Every program comes with its man page, and nothing else is installed.
+# Every program comes with its man page, the language with ft2lang(7), and nothing else is
+# installed.
 programs=$(cd "$prefix/bin" && ls)
 pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1$//')
 [ "$programs" = "$pages" ] || fail "programs ($programs) and man pages ($pages) differ"
 for program in ft2c ft2edit ft2run ft2term; do
     [ -x "$prefix/bin/$program" ] || fail "$program not installed"
 done
-others=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/man/man1/*')
+others=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/man/man1/*' \
+    ! -path './share/man/man7/ft2lang.7')
 [ -z "$others" ] || fail "installed besides: $others"
+grep -q '^\.TH FT2LANG 7 ' "$prefix/share/man/man7/ft2lang.7" || fail "ft2lang.7 not installed"
 [ "$("$prefix/bin/ft2c" --version)" = "$("$build/ft2c" --version)" ] || fail "the installed ft2c"
 for page in "$prefix"/share/man/man1/*.1; do
     name=$(basename "$page" .1)

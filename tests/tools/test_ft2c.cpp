@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"-o '' A", "ft2c: option -o needs a file name"},
                       UsageCase{"--color=maybe A", "ft2c: --color takes auto, always or never"},
                       UsageCase{"-- A B", "ft2c: more than one source file"},
+                      UsageCase{"--explain PRINT",
+                                "ft2c: --explain: no instruction or keyword PRINT"},
+                      UsageCase{"--explain", "ft2c: option --explain needs an argument"},
                       UsageCase{"--", "ft2c: no source file"}));
 
 TEST_F(Ft2c, RefusesASourceOfTheEditorsSizeLimit) {
@@ -346,6 +349,25 @@ TEST_F(Ft2c, OutputIsSavedSafelyAndNothingIsWaitedFor) {
                         "/ft2c' -o /dev/stdout A | cat > PIPED.OBJ";
     ASSERT_EQ(std::system(piped.c_str()), 0);
     EXPECT_EQ(read_file("PIPED.OBJ"), DATA_OBJECT);
+}
+
+// The entry of one word of the language, found without regard to case: the form, what the
+// arguments mean with their units, the time and the example.
+TEST_F(Ft2c, ExplainPrintsTheFormAndTheUnitsOfAnInstruction) {
+    ProgramRun run = ft2c("--explain PULSOUT");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("PULSOUT pin, duration\n", 0), 0u) << run.out;
+    for (const char* part :
+         {"  duration  the pulse length in units of 2 \xC2\xB5s",
+          "Time: duration \xC3\x97 2 \xC2\xB5s + 250 \xC2\xB5s\n", "Example:\n    PULSOUT 3, 500\n",
+          "Pin 3: high at 0 ms, low at 1 ms.\n"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in\n" << run.out;
+    EXPECT_EQ(ft2c("--explain pulsout").out, run.out);
+    // Signs and members of a family are found too; nothing is compiled, nothing written.
+    EXPECT_EQ(ft2c("--explain '<='").out.rfind("x <= y\n", 0), 0u);
+    EXPECT_EQ(ft2c("--explain hex2").out.rfind("HEX{n} value\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "CODE.OBJ"));
 }
 
 TEST_F(Ft2c, HelpPrintsTheUsageOnStandardOutput) {
