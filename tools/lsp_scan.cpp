@@ -218,13 +218,16 @@ long token_at(const Scan& scan, uint32_t offset) {
     auto after =
         std::upper_bound(t.begin(), t.end(), offset,
                          [](uint32_t o, const SourceToken& token) { return o < token.start; });
-    if (after == t.begin()) return -1;
-    long i = long(after - t.begin()) - 1;
-    const SourceToken& token = t[std::size_t(i)];
-    if (offset < token.end) return i;
+    const long i = long(after - t.begin()) - 1;  // the last token that starts at or before
+    auto is_word = [&](long k) {
+        return k >= 0 && (t[std::size_t(k)].kind == TokenKind::NAME ||
+                          t[std::size_t(k)].kind == TokenKind::NUMBER);
+    };
+    if (is_word(i) && offset < t[std::size_t(i)].end) return i;
     // Right after a name or number: the word just typed.
-    if (offset == token.end && (token.kind == TokenKind::NAME || token.kind == TokenKind::NUMBER))
-        return i;
+    const long before = i >= 0 && t[std::size_t(i)].start == offset ? i - 1 : i;
+    if (is_word(before) && t[std::size_t(before)].end == offset) return before;
+    if (i >= 0 && offset < t[std::size_t(i)].end) return i;
     return -1;
 }
 
