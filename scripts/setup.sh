@@ -7,7 +7,7 @@
 # packages are listed with the command that installs them, and the exit code is 1.
 set -euo pipefail
 
-run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev)
+run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev nlohmann-json3-dev)
 test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db)
 fuzz_set=(clang)
 
