@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian or Ubuntu packages that a task needs, only those that are missing.
 #   setup.sh run     building and running the programs (the default)
-#   setup.sh test    running the tests and the benchmarks (with the run set)
+#   setup.sh test    running the tests and the benchmarks (with the run set), and the npm
+#                    packages of the tests (tests/package-lock.json, with npm ci)
 #   setup.sh fuzz    building and running the fuzzers (with the run set)
 # Several sets may be named at once. Without root, sudo is used; without either, the missing
 # packages are listed with the command that installs them, and the exit code is 1.
 set -euo pipefail
 
 run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev nlohmann-json3-dev)
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db)
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db nodejs npm)
 fuzz_set=(clang)
 
 installed() {
+    # A Node.js that brings its own npm has none of Debian's.
+    if [ "$1" = npm ] && command -v npm >/dev/null; then return 0; fi
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# The test clients from the npm registry, as the lock file pins them; again only when the lock
+# file changed since the last install.
+npm_packages() {
+    $testing && command -v npm >/dev/null || return 0
+    local tests stamp
+    tests="$(cd "$(dirname "$0")/.." && pwd)/tests"
+    stamp="$tests/node_modules/.installed-lock"
+    cmp -s "$tests/package-lock.json" "$stamp" 2>/dev/null && return 0
+    echo "setup: installing the npm packages of the tests" >&2
+    (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$tests/package-lock.json" "$stamp"
 }
 
 # Known to the package lists (after an update, when one was needed).
@@ -44,10 +60,11 @@ wanted=()
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(run)
 fuzz=false
+testing=false
 for set in "${sets[@]}"; do
     case "$set" in
         run) ;;
-        test) wanted+=("${test_set[@]}") ;;
+        test) wanted+=("${test_set[@]}"); testing=true ;;
         fuzz) wanted+=("${fuzz_set[@]}"); fuzz=true ;;
         *) echo "setup: unknown set '$set' (run, test or fuzz)" >&2; exit 2 ;;
     esac
@@ -67,7 +84,10 @@ if $fuzz; then
     runtime=$(clang_runtime)
     if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    npm_packages
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
@@ -91,3 +111,4 @@ for p in "${missing[@]}"; do
     if available "$p"; then known+=("$p"); else echo "setup: this release has no package $p" >&2; fi
 done
 [ ${#known[@]} -eq 0 ] || as_root apt-get install -y -qq "${known[@]}" >/dev/null
+npm_packages
