@@ -194,13 +194,6 @@ bool is_symbol(const SourceToken& t, uint8_t symbol) {
     return t.symbol == symbol && (t.kind == TokenKind::NAME || t.kind == TokenKind::OPERATOR);
 }
 
-bool ends_operand(const SourceToken& t) {
-    if (t.kind == TokenKind::NUMBER || t.kind == TokenKind::STRING) return true;
-    if (t.kind == TokenKind::OPERATOR) return t.symbol == SYM_CLOSE_PAREN;
-    return t.kind == TokenKind::NAME &&
-           (t.symbol == SYM_VARIABLE || t.symbol == SYM_CONSTANT || t.symbol == SYM_UNDEFINED);
-}
-
 // The cursor inside a comment, or inside a string that the cursor has not left.
 bool inside_text(const Analysis& a, const SourceToken& t, uint32_t offset) {
     if (offset <= t.start) return false;

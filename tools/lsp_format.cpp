@@ -2,7 +2,6 @@
 
 #include "compiler/symbols.h"
 #include "module/stream_encoding.h"
-#include "screen/case_tables.h"
 
 namespace {
 
@@ -38,12 +37,7 @@ const Definition* definition_named(const Formatter& f, const SourceToken& t) {
 
 // The token as the style writes it.
 Bytes token_text(const Formatter& f, const SourceToken& t) {
-    if (t.kind == TokenKind::NAME && t.symbol != SYM_UNDEFINED) {
-        Bytes upper;
-        for (uint32_t p = t.start; p < t.end; ++p)
-            upper += char(to_upper(f.text[p]));
-        return upper;
-    }
+    if (t.kind == TokenKind::NAME && t.symbol != SYM_UNDEFINED) return token_name(f.text, t);
     if (t.kind == TokenKind::NAME) {
         const Definition* d = definition_named(f, t);
         if (!d) return original(f, t.start, t.end);
@@ -54,21 +48,6 @@ Bytes token_text(const Formatter& f, const SourceToken& t) {
     if (t.kind == TokenKind::OPERATOR && t.end - t.start > 1)
         return Bytes{char(f.text[t.start]), char(f.text[t.end - 1])};
     return original(f, t.start, t.end);
-}
-
-bool ends_operand(const SourceToken& t) {
-    switch (t.kind) {
-        case TokenKind::NUMBER:
-        case TokenKind::STRING:
-            return true;
-        case TokenKind::NAME:
-            return t.symbol == SYM_UNDEFINED || t.symbol == SYM_VARIABLE ||
-                   t.symbol == SYM_CONSTANT;
-        case TokenKind::OPERATOR:
-            return t.symbol == SYM_CLOSE_PAREN || t.symbol == SYM_CLOSE_BRACKET;
-        default:
-            return false;
-    }
 }
 
 // A "-" where an operand is expected, or a "~".

@@ -189,8 +189,9 @@ TEST_F(Formatting, KeepsEveryProgramsImageByteForByte) {
         const std::string once = formatted(text);
         EXPECT_EQ(image_of(once), image) << name;
         EXPECT_EQ(formatted(once), once) << name;  // formatted already: nothing changes
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".FT2")
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".FT2") {
             EXPECT_EQ(once, text) << name;  // the examples are in the house style
+        }
         for (int k = 0; k < 5; ++k) {
             const std::string messy = scrambled(text, random);
             const std::vector<uint8_t> messy_image = image_of(messy);
