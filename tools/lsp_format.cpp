@@ -126,9 +126,18 @@ Bytes trimmed(Bytes text) {
     return text;
 }
 
+// The statement of the first of the line's tokens [i, j) that belongs to one (a line may start
+// with a colon), or NO_STATEMENT.
+uint32_t first_statement(const Formatter& f, uint32_t i, uint32_t j) {
+    for (uint32_t k = i; k < j; ++k)
+        if (f.tokens[k].kind != TokenKind::COLON && f.tokens[k].kind != TokenKind::COMMENT)
+            return f.tokens[k].statement;
+    return NO_STATEMENT;
+}
+
 // The indentation of a line by its first statement.
-Bytes indentation(const Formatter& f, uint32_t first_token) {
-    const uint32_t statement = f.tokens[first_token].statement;
+Bytes indentation(const Formatter& f, uint32_t statement) {
+    if (statement == NO_STATEMENT) return "";
     const Statement& st = f.a.scan.statements[statement];
     const SourceToken& t = f.tokens[st.first];
     if (is_label_statement(f, statement) || is_named_declaration(f, st) ||
@@ -141,9 +150,11 @@ Bytes indentation(const Formatter& f, uint32_t first_token) {
 
 // Tokens [i, j) of one line that starts with code.
 Bytes format_code_line(Formatter& f, uint32_t i, uint32_t j) {
-    Bytes out = indentation(f, i);
-    const Statement& first = f.a.scan.statements[f.tokens[i].statement];
-    const bool declaration = is_named_declaration(f, first) && first.first == i;
+    const uint32_t statement = first_statement(f, i, j);
+    Bytes out = indentation(f, statement);
+    const bool declaration = statement != NO_STATEMENT &&
+                             f.a.scan.statements[statement].first == i &&
+                             is_named_declaration(f, f.a.scan.statements[statement]);
     for (uint32_t k = i; k < j; ++k) {
         const SourceToken& t = f.tokens[k];
         if (t.kind == TokenKind::COMMENT) {

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "b       VAR BYTE\n  DEBUG ? b+1, DEC ? b*2, \"  \""},
         StyleCase{"tune data @10, word 1000, 3 (2)\ndata \"Hi\", 0\nread tune+1,b2",
                   "tune    DATA @10, WORD 1000, 3 (2)\nDATA \"Hi\", 0\n  READ tune + 1, B2"},
+        StyleCase{"x var byte\n:x=1::\n:", "x       VAR BYTE\n  : x = 1 : :\n:"},
         StyleCase{"serin 16,84,[wait(\"go\"),num w1]\n' done",
                   "  SERIN 16, 84, [WAIT(\"go\"), NUM W1]\n' done"}));
 
