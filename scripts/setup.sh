@@ -2,33 +2,18 @@
 # Installs the Debian or Ubuntu packages that a task needs, only those that are missing.
 #   setup.sh run     building and running the programs (the default)
 #   setup.sh test    running the tests and the benchmarks (with the run set), and the npm
-#                    packages of the tests (tests/package-lock.json, with npm ci)
+#                    packages of the client tests of ft2lsp and ft2dap (npm ci, as locked)
 #   setup.sh fuzz    building and running the fuzzers (with the run set)
 # Several sets may be named at once. Without root, sudo is used; without either, the missing
 # packages are listed with the command that installs them, and the exit code is 1.
 set -euo pipefail
 
 run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev nlohmann-json3-dev)
-test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db nodejs npm)
+test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db nodejs neovim vim)
 fuzz_set=(clang)
 
 installed() {
-    # A Node.js that brings its own npm has none of Debian's.
-    if [ "$1" = npm ] && command -v npm >/dev/null; then return 0; fi
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-# The test clients from the npm registry, as the lock file pins them; again only when the lock
-# file changed since the last install.
-npm_packages() {
-    $testing && command -v npm >/dev/null || return 0
-    local tests stamp
-    tests="$(cd "$(dirname "$0")/.." && pwd)/tests"
-    stamp="$tests/node_modules/.installed-lock"
-    cmp -s "$tests/package-lock.json" "$stamp" 2>/dev/null && return 0
-    echo "setup: installing the npm packages of the tests" >&2
-    (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$tests/package-lock.json" "$stamp"
 }
 
 # Known to the package lists (after an update, when one was needed).
@@ -56,15 +41,40 @@ clang_runtime() {
     fi
 }
 
+# The repository, from where this script lies (with no tool but the shell's own).
+case "$0" in
+    */*) root="${0%/*}/.." ;;
+    *) root=.. ;;
+esac
+
+# The npm packages of the test set: the JSON-RPC client that the language server's tests drive
+# it with, and the debug adapter test client of ft2dap's, as their lock files pin them; each
+# installed again only when its lock file changed. Without npm or the registry the test that
+# needs them is skipped, and says so itself.
+install_client_packages() {
+    local name client stamp
+    for name in lsp_client dap_client; do
+        client="$root/tests/tools/$name"
+        stamp="$client/node_modules/.installed-lock"
+        cmp -s "$client/package-lock.json" "$stamp" 2>/dev/null && continue
+        command -v npm >/dev/null || return 0
+        if (cd "$client" && npm ci --no-audit --no-fund >/dev/null 2>&1); then
+            cp "$client/package-lock.json" "$stamp"
+        else
+            echo "setup: npm ci failed in tests/tools/$name: the client test is skipped" >&2
+        fi
+    done
+}
+
 wanted=()
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(run)
 fuzz=false
-testing=false
+test=false
 for set in "${sets[@]}"; do
     case "$set" in
         run) ;;
-        test) wanted+=("${test_set[@]}"); testing=true ;;
+        test) wanted+=("${test_set[@]}"); test=true ;;
         fuzz) wanted+=("${fuzz_set[@]}"); fuzz=true ;;
         *) echo "setup: unknown set '$set' (run, test or fuzz)" >&2; exit 2 ;;
     esac
@@ -80,12 +90,14 @@ missing=()
 for p in "${wanted[@]}"; do
     installed "$p" || missing+=("$p")
 done
+# Some builds of nodejs bring npm along; Debian's own npm is a package of its own.
+if $test && ! command -v npm >/dev/null && ! installed npm; then missing+=(npm); fi
 if $fuzz; then
     runtime=$(clang_runtime)
     if [ -n "$runtime" ] && ! installed "$runtime"; then missing+=("$runtime"); fi
 fi
 if [ ${#missing[@]} -eq 0 ]; then
-    npm_packages
+    if $test; then install_client_packages; fi
     exit 0
 fi
 
@@ -111,4 +123,4 @@ for p in "${missing[@]}"; do
     if available "$p"; then known+=("$p"); else echo "setup: this release has no package $p" >&2; fi
 done
 [ ${#known[@]} -eq 0 ] || as_root apt-get install -y -qq "${known[@]}" >/dev/null
-npm_packages
+if $test; then install_client_packages; fi

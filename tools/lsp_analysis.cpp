@@ -27,7 +27,7 @@ constexpr uint16_t INSTRUCTION_SEROUT = 0x13;
 constexpr uint16_t INSTRUCTION_DEBUG = 0x20;
 
 void load_text_buffer(const std::vector<uint8_t>& bytes) {
-    std::memcpy(text_buffer.area, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(text_buffer.area, bytes.data(), bytes.size());
     text_buffer.length = uint16_t(bytes.size());
     text_buffer.gap = uint16_t(bytes.size());
     editor_state.cursor = 0;

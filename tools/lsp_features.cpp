@@ -28,10 +28,15 @@ constexpr uint16_t INSTRUCTION_DEBUG = 0x20;
 constexpr const char* OUTPUT_ITEM_WORDS[] = {"ASC", "STR", "REP"};
 constexpr const char* INPUT_ITEM_WORDS[] = {"STR", "SKIP", "WAITSTR", "WAIT", "NUM", "SNUM"};
 
-std::string hex(unsigned value, int digits) {
+std::string hex_digits(unsigned value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
     return text;
+}
+
+// As the memory map and the listing write addresses: 7FEh.
+std::string hex(unsigned value, int digits) {
+    return hex_digits(value, digits) + "h";
 }
 
 std::string row_name(unsigned word) {
@@ -82,7 +87,7 @@ std::string variable_text(uint16_t reference, unsigned count) {
 }
 
 std::string constant_text(uint16_t value) {
-    return std::to_string(value) + " ($" + hex(value, 4).substr(0, 4) + ")";
+    return std::to_string(value) + " ($" + hex_digits(value, 4) + ")";
 }
 
 std::string label_text(uint16_t address) {
@@ -137,6 +142,8 @@ struct Place {
     Context context = Context::NONE;
     bool pin_16 = false;       // the pin may be 16 (the PC link)
     bool after_value = false;  // an operand ends before the cursor
+    // The TO, STEP or THEN that comes next in the statement's form, or nullptr.
+    const ReferenceEntry* keyword = nullptr;
 };
 
 // One argument of a form: its first word, and whether its index is its place (nothing
@@ -187,13 +194,6 @@ bool is_symbol(const SourceToken& t, uint8_t symbol) {
     return t.symbol == symbol && (t.kind == TokenKind::NAME || t.kind == TokenKind::OPERATOR);
 }
 
-bool ends_operand(const SourceToken& t) {
-    if (t.kind == TokenKind::NUMBER || t.kind == TokenKind::STRING) return true;
-    if (t.kind == TokenKind::OPERATOR) return t.symbol == SYM_CLOSE_PAREN;
-    return t.kind == TokenKind::NAME &&
-           (t.symbol == SYM_VARIABLE || t.symbol == SYM_CONSTANT || t.symbol == SYM_UNDEFINED);
-}
-
 // The cursor inside a comment, or inside a string that the cursor has not left.
 bool inside_text(const Analysis& a, const SourceToken& t, uint32_t offset) {
     if (offset <= t.start) return false;
@@ -219,6 +219,32 @@ Place argument_place(const ReferenceEntry* entry, unsigned index) {
     }
     if (name == "var") return {Context::VARIABLE};
     return place;
+}
+
+// The first keyword of the instruction's form ("FOR var = start TO end {STEP step}") that the
+// statement does not have yet.
+const ReferenceEntry* next_keyword(const Analysis& a, const std::vector<uint32_t>& before,
+                                   const ReferenceEntry* entry) {
+    if (!entry) return nullptr;
+    std::string_view form = entry->form;
+    std::string word;
+    for (std::size_t i = 0; i <= form.size(); ++i) {
+        const char c = i < form.size() ? form[i] : ' ';
+        if (c >= 'A' && c <= 'Z') {
+            word += c;
+            continue;
+        }
+        const ReferenceEntry* found = word.empty() ? nullptr : find_reference(word);
+        if (found && found->kind == ReferenceKind::KEYWORD) {
+            const SymbolLookup symbol = lookup_symbol(word);
+            bool present = false;
+            for (uint32_t k : before)
+                present = present || is_symbol(a.scan.tokens[k], symbol.type);
+            if (!present) return found;
+        }
+        word.clear();
+    }
+    return nullptr;
 }
 
 // The statement's tokens before the cursor tell what may come.
@@ -249,8 +275,9 @@ Place instruction_place(const Analysis& a, const std::vector<uint32_t>& before) 
         return {Context::EXPRESSION, false, after_value};
     }
     if (number == INSTRUCTION_DEBUG) return {Context::OUTPUT_ITEM, false, after_value};
-    if (after_value) return {Context::EXPRESSION, false, true};
-    return argument_place(find_reference(token_name(a.text.bytes.data(), keyword)), commas);
+    const ReferenceEntry* entry = find_reference(token_name(a.text.bytes.data(), keyword));
+    if (after_value) return {Context::EXPRESSION, false, true, next_keyword(a, before, entry)};
+    return argument_place(entry, commas);
 }
 
 Place place_at(const Analysis& a, uint32_t offset) {
@@ -343,9 +370,12 @@ void add_variables(std::vector<CompletionEntry>& out, const Analysis& a) {
     add_reference_kind(out, ReferenceKind::VARIABLE, COMPLETION_VARIABLE);
 }
 
-void add_values(std::vector<CompletionEntry>& out, const Analysis& a, bool after_value) {
-    if (after_value) {
+// After a value: the binary operators, and the keyword that comes next in the instruction's
+// form (FOR ... TO ... STEP, IF ... THEN).
+void add_values(std::vector<CompletionEntry>& out, const Analysis& a, const Place& place) {
+    if (place.after_value) {
         add_word_operators(out, true);
+        if (place.keyword) add_reference_entry(out, *place.keyword, COMPLETION_KEYWORD);
         return;
     }
     add_variables(out, a);
@@ -467,10 +497,10 @@ std::vector<CompletionEntry> completions_at(const Analysis& a, uint32_t offset) 
             if (place.context == Context::INPUT_ITEM && !place.after_value)
                 add_variables(out, a);
             else
-                add_values(out, a, place.after_value);
+                add_values(out, a, place);
             break;
         case Context::EXPRESSION:
-            add_values(out, a, place.after_value);
+            add_values(out, a, place);
             break;
     }
     return out;

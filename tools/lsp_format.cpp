@@ -2,7 +2,6 @@
 
 #include "compiler/symbols.h"
 #include "module/stream_encoding.h"
-#include "screen/case_tables.h"
 
 namespace {
 
@@ -38,12 +37,7 @@ const Definition* definition_named(const Formatter& f, const SourceToken& t) {
 
 // The token as the style writes it.
 Bytes token_text(const Formatter& f, const SourceToken& t) {
-    if (t.kind == TokenKind::NAME && t.symbol != SYM_UNDEFINED) {
-        Bytes upper;
-        for (uint32_t p = t.start; p < t.end; ++p)
-            upper += char(to_upper(f.text[p]));
-        return upper;
-    }
+    if (t.kind == TokenKind::NAME && t.symbol != SYM_UNDEFINED) return token_name(f.text, t);
     if (t.kind == TokenKind::NAME) {
         const Definition* d = definition_named(f, t);
         if (!d) return original(f, t.start, t.end);
@@ -54,21 +48,6 @@ Bytes token_text(const Formatter& f, const SourceToken& t) {
     if (t.kind == TokenKind::OPERATOR && t.end - t.start > 1)
         return Bytes{char(f.text[t.start]), char(f.text[t.end - 1])};
     return original(f, t.start, t.end);
-}
-
-bool ends_operand(const SourceToken& t) {
-    switch (t.kind) {
-        case TokenKind::NUMBER:
-        case TokenKind::STRING:
-            return true;
-        case TokenKind::NAME:
-            return t.symbol == SYM_UNDEFINED || t.symbol == SYM_VARIABLE ||
-                   t.symbol == SYM_CONSTANT;
-        case TokenKind::OPERATOR:
-            return t.symbol == SYM_CLOSE_PAREN || t.symbol == SYM_CLOSE_BRACKET;
-        default:
-            return false;
-    }
 }
 
 // A "-" where an operand is expected, or a "~".
@@ -147,9 +126,18 @@ Bytes trimmed(Bytes text) {
     return text;
 }
 
+// The statement of the first of the line's tokens [i, j) that belongs to one (a line may start
+// with a colon), or NO_STATEMENT.
+uint32_t first_statement(const Formatter& f, uint32_t i, uint32_t j) {
+    for (uint32_t k = i; k < j; ++k)
+        if (f.tokens[k].kind != TokenKind::COLON && f.tokens[k].kind != TokenKind::COMMENT)
+            return f.tokens[k].statement;
+    return NO_STATEMENT;
+}
+
 // The indentation of a line by its first statement.
-Bytes indentation(const Formatter& f, uint32_t first_token) {
-    const uint32_t statement = f.tokens[first_token].statement;
+Bytes indentation(const Formatter& f, uint32_t statement) {
+    if (statement == NO_STATEMENT) return "";
     const Statement& st = f.a.scan.statements[statement];
     const SourceToken& t = f.tokens[st.first];
     if (is_label_statement(f, statement) || is_named_declaration(f, st) ||
@@ -162,9 +150,11 @@ Bytes indentation(const Formatter& f, uint32_t first_token) {
 
 // Tokens [i, j) of one line that starts with code.
 Bytes format_code_line(Formatter& f, uint32_t i, uint32_t j) {
-    Bytes out = indentation(f, i);
-    const Statement& first = f.a.scan.statements[f.tokens[i].statement];
-    const bool declaration = is_named_declaration(f, first) && first.first == i;
+    const uint32_t statement = first_statement(f, i, j);
+    Bytes out = indentation(f, statement);
+    const bool declaration = statement != NO_STATEMENT &&
+                             f.a.scan.statements[statement].first == i &&
+                             is_named_declaration(f, f.a.scan.statements[statement]);
     for (uint32_t k = i; k < j; ++k) {
         const SourceToken& t = f.tokens[k];
         if (t.kind == TokenKind::COMMENT) {

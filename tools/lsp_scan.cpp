@@ -105,6 +105,15 @@ uint32_t scan_operator(Scanner& s, uint32_t start) {
     return start + 1;
 }
 
+// The first definition of a name is its definition; a later one is the compiler's error.
+void add_definition(Scan& scan, const uint8_t* text, DefinitionKind kind, uint32_t statement) {
+    const uint32_t token = scan.statements[statement].first;
+    std::string name = token_name(text, scan.tokens[token]);
+    if (scan.definition_of.count(name)) return;
+    scan.definition_of[name] = uint32_t(scan.definitions.size());
+    scan.definitions.push_back({std::move(name), kind, token, statement});
+}
+
 // name CON|VAR|DATA ..., and a statement of one new name: a label.
 void find_definitions(Scan& scan, const uint8_t* text) {
     std::vector<uint32_t> labels;  // statements that look like a label
@@ -136,19 +145,11 @@ void find_definitions(Scan& scan, const uint8_t* text) {
             default:
                 continue;
         }
-        std::string name = token_name(text, first);
-        if (scan.definition_of.count(name)) continue;
-        scan.definition_of[name] = uint32_t(scan.definitions.size());
-        scan.definitions.push_back({std::move(name), kind, st.first, i});
+        add_definition(scan, text, kind, i);
     }
     // A name declared anywhere is no label, however it also stands alone.
-    for (uint32_t i : labels) {
-        const Statement& st = scan.statements[i];
-        std::string name = token_name(text, scan.tokens[st.first]);
-        if (scan.definition_of.count(name)) continue;
-        scan.definition_of[name] = uint32_t(scan.definitions.size());
-        scan.definitions.push_back({std::move(name), DefinitionKind::LABEL, st.first, i});
-    }
+    for (uint32_t i : labels)
+        add_definition(scan, text, DefinitionKind::LABEL, i);
     std::sort(scan.definitions.begin(), scan.definitions.end(),
               [](const Definition& a, const Definition& b) { return a.token < b.token; });
     for (uint32_t k = 0; k < scan.definitions.size(); ++k)
@@ -229,6 +230,21 @@ long token_at(const Scan& scan, uint32_t offset) {
     if (is_word(before) && t[std::size_t(before)].end == offset) return before;
     if (i >= 0 && offset < t[std::size_t(i)].end) return i;
     return -1;
+}
+
+bool ends_operand(const SourceToken& t) {
+    switch (t.kind) {
+        case TokenKind::NUMBER:
+        case TokenKind::STRING:
+            return true;
+        case TokenKind::NAME:
+            return t.symbol == SYM_UNDEFINED || t.symbol == SYM_VARIABLE ||
+                   t.symbol == SYM_CONSTANT;
+        case TokenKind::OPERATOR:
+            return t.symbol == SYM_CLOSE_PAREN || t.symbol == SYM_CLOSE_BRACKET;
+        default:
+            return false;
+    }
 }
 
 const Definition* find_definition(const Scan& scan, std::string_view name) {

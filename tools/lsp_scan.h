@@ -70,6 +70,9 @@ std::string token_name(const uint8_t* text, const SourceToken& token);
 long token_at(const Scan& scan, uint32_t offset);
 // The definition of a name, or nullptr.
 const Definition* find_definition(const Scan& scan, std::string_view name);
+// Whether an operand has ended with the token (a number, a string, a name that is no keyword,
+// a closing bracket), so that a "-" after it subtracts and a word after it is an operator.
+bool ends_operand(const SourceToken& token);
 // Whether the token names a program's own symbol (a name that is not predefined).
 inline bool is_own_name(const SourceToken& token) {
     return token.kind == TokenKind::NAME && token.symbol == 0;

@@ -132,6 +132,10 @@ const json& path(const json& value, std::initializer_list<const char*> keys) {
     return *at;
 }
 
+bool is_true(const json& value) {
+    return value.is_boolean() && value.get<bool>();
+}
+
 json initialize(LspServer& s, const json& params) {
     if (s.initialized) throw RequestError{JSON_RPC_INVALID_REQUEST, "already initialized"};
     s.initialized = true;
@@ -140,13 +144,9 @@ json initialize(LspServer& s, const json& params) {
                       offers(path(capabilities, {"offsetEncoding"}), "utf-8");
     s.encoding = utf8 ? PositionEncoding::UTF8 : PositionEncoding::UTF16;
     s.markdown = offers(path(capabilities, {"textDocument", "hover", "contentFormat"}), "markdown");
-    s.hierarchical_symbols =
-        path(capabilities, {"textDocument", "documentSymbol", "hierarchicalDocumentSymbolSupport"})
-            .is_boolean() &&
-        path(capabilities, {"textDocument", "documentSymbol", "hierarchicalDocumentSymbolSupport"})
-            .get<bool>();
-    const json& prepare = path(capabilities, {"textDocument", "rename", "prepareSupport"});
-    s.prepare_rename = prepare.is_boolean() && prepare.get<bool>();
+    s.hierarchical_symbols = is_true(path(
+        capabilities, {"textDocument", "documentSymbol", "hierarchicalDocumentSymbolSupport"}));
+    s.prepare_rename = is_true(path(capabilities, {"textDocument", "rename", "prepareSupport"}));
     const char* encoding = utf8 ? "utf-8" : "utf-16";
     json rename = s.prepare_rename ? json{{"prepareProvider", true}} : json(true);
     json result = {{"capabilities",
@@ -182,15 +182,23 @@ void ignore(LspServer&, const json&) {}
 
 void did_open(LspServer& s, const json& params) {
     const json& item = params.at("textDocument");
-    OpenDocument& d = s.documents[item.at("uri").get<std::string>()];
+    const std::string uri = item.at("uri").get<std::string>();
+    std::string text = item.at("text").get<std::string>();
+    const int64_t version = item.value("version", int64_t(0));
+    OpenDocument& d = s.documents[uri];
     d = OpenDocument{};
-    d.version = item.value("version", int64_t(0));
-    set_document_text(d.text, item.at("text").get<std::string>());
+    d.version = version;
+    set_document_text(d.text, std::move(text));
     d.due_ms = s.now_ms ? s.now_ms() : 0;  // a document just opened is told about at once
 }
 
 void did_change(LspServer& s, const json& params) {
     OpenDocument& d = document_of(s, params);
+    // Marked changed before the first change is applied, so that a malformed one further on
+    // leaves a text that is analysed again.
+    d.version = params.at("textDocument").value("version", d.version + 1);
+    d.changed = true;
+    d.due_ms = (s.now_ms ? s.now_ms() : 0) + s.delay_ms;
     for (const json& change : params.at("contentChanges")) {
         const std::string& text = change.at("text").get_ref<const std::string&>();
         if (!change.contains("range")) {
@@ -202,9 +210,6 @@ void did_change(LspServer& s, const json& params) {
         const uint32_t to = offset_of(d.text, read_position(range.at("end")), s.encoding);
         replace_text(d.text, std::min(from, to), std::max(from, to), text);
     }
-    d.version = params.at("textDocument").value("version", d.version + 1);
-    d.changed = true;
-    d.due_ms = (s.now_ms ? s.now_ms() : 0) + s.delay_ms;
 }
 
 void did_save(LspServer&, const json&) {}
@@ -250,7 +255,8 @@ json completion(LspServer& s, const json& params) {
 // The own name at the request's position and its definition (nullptr when it has none).
 struct NameAt {
     const SourceToken* token = nullptr;
-    std::string name;
+    std::string name;   // upper case, as the compiler compares names
+    std::string shown;  // as written there
     const Definition* definition = nullptr;
 };
 
@@ -266,6 +272,8 @@ NameAt name_at(LspServer& s, OpenDocument& d, const json& params) {
         return at;
     }
     at.name = token_name(a.text.bytes.data(), *at.token);
+    at.shown =
+        code_page_to_utf8(a.text.bytes.data() + at.token->start, at.token->end - at.token->start);
     at.definition = find_definition(a.scan, at.name);
     return at;
 }
@@ -292,9 +300,8 @@ json references(LspServer& s, const json& params) {
     NameAt at = name_at(s, d, params);
     json locations = json::array();
     if (!at.token || !is_own_name(*at.token)) return locations;
-    const bool declaration = path(params, {"context", "includeDeclaration"}).is_boolean()
-                                 ? params["context"]["includeDeclaration"].get<bool>()
-                                 : true;
+    const json& include = path(params, {"context", "includeDeclaration"});
+    const bool declaration = !include.is_boolean() || include.get<bool>();
     const SourceToken* defined =
         at.definition ? &d.analysis.scan.tokens[at.definition->token] : nullptr;
     for (const SourceToken* t : uses_of(d.analysis, at.name))
@@ -375,18 +382,15 @@ NameAt renamable_name(LspServer& s, OpenDocument& d, const json& params) {
     NameAt at = name_at(s, d, params);
     if (!at.token) fail("There is no name here to rename");
     if (!is_own_name(*at.token))
-        fail(at.name + " is a keyword or predefined name: it keeps its name");
-    if (!at.definition) fail(at.name + " is not defined in the program");
+        fail(at.shown + " is a keyword or predefined name: it keeps its name");
+    if (!at.definition) fail(at.shown + " is not defined in the program");
     return at;
 }
 
 json prepare_rename(LspServer& s, const json& params) {
     OpenDocument& d = document_of(s, params);
     NameAt at = renamable_name(s, d, params);
-    const Analysis& a = d.analysis;
-    return {{"range", span_json(s, d, at.token->start, at.token->end)},
-            {"placeholder", code_page_to_utf8(a.text.bytes.data() + at.token->start,
-                                              at.token->end - at.token->start)}};
+    return {{"range", span_json(s, d, at.token->start, at.token->end)}, {"placeholder", at.shown}};
 }
 
 json rename(LspServer& s, const json& params) {

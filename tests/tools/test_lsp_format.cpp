@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "b       VAR BYTE\n  DEBUG ? b+1, DEC ? b*2, \"  \""},
         StyleCase{"tune data @10, word 1000, 3 (2)\ndata \"Hi\", 0\nread tune+1,b2",
                   "tune    DATA @10, WORD 1000, 3 (2)\nDATA \"Hi\", 0\n  READ tune + 1, B2"},
+        StyleCase{"x var byte\n:x=1::\n:", "x       VAR BYTE\n  : x = 1 : :\n:"},
         StyleCase{"serin 16,84,[wait(\"go\"),num w1]\n' done",
                   "  SERIN 16, 84, [WAIT(\"go\"), NUM W1]\n' done"}));
 
@@ -189,8 +190,9 @@ TEST_F(Formatting, KeepsEveryProgramsImageByteForByte) {
         const std::string once = formatted(text);
         EXPECT_EQ(image_of(once), image) << name;
         EXPECT_EQ(formatted(once), once) << name;  // formatted already: nothing changes
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".FT2")
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".FT2") {
             EXPECT_EQ(once, text) << name;  // the examples are in the house style
+        }
         for (int k = 0; k < 5; ++k) {
             const std::string messy = scrambled(text, random);
             const std::vector<uint8_t> messy_image = image_of(messy);

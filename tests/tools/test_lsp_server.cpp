@@ -334,7 +334,9 @@ TEST_P(Completion, OffersWhatFitsWhereTheCursorIs) {
         EXPECT_NE(std::find(labels.begin(), labels.end(), p), labels.end()) << p << " in " << text;
     for (const std::string& a : GetParam().absent)
         EXPECT_EQ(std::find(labels.begin(), labels.end(), a), labels.end()) << a << " in " << text;
-    if (GetParam().exactly) EXPECT_EQ(labels, GetParam().present) << text;
+    if (GetParam().exactly) {
+        EXPECT_EQ(labels, GetParam().present) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"x VAR |", {"BYTE", "WORD", "W0"}, {"HIGH"}},
         CompletionCase{"x VAR BYTE\nDEBUG |", {"DEC", "ASC", "STR", "REP", "x", "CR"}, {"WAIT"}},
         CompletionCase{"x VAR BYTE\nSERIN 16, 84, [|", {"WAIT", "NUM", "DEC", "x"}, {"ASC", "CR"}},
-        CompletionCase{"x VAR BYTE\nx = x |", {"MIN", "MAX", "AND"}, {"x", "ABS"}},
+        CompletionCase{"x VAR BYTE\nx = x |", {"MIN", "MAX", "AND"}, {"x", "ABS", "THEN"}},
+        CompletionCase{"x VAR BYTE\nIF x > 1 |", {"AND", "THEN"}, {"TO", "x"}},
+        CompletionCase{"x VAR BYTE\nFOR x = 1 |", {"TO"}, {"STEP", "THEN"}},
+        CompletionCase{"x VAR BYTE\nFOR x = 1 TO 9 |", {"STEP"}, {"TO"}},
         CompletionCase{"x VAR BYTE\nx = |", {"x", "ABS", "CR"}, {"MIN", "HIGH"}},
         CompletionCase{"' a comment |", {}, {"HIGH"}, true},
         CompletionCase{"DEBUG \"text |\"", {}, {"HIGH"}, true}));

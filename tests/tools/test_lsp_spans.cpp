@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,10 +40,25 @@ std::vector<ErrorProgram> error_programs_of_the_tests() {
     int k = 0;
     for (const CompileErrorEntry& e : compile_error_entries())
         if (*e.example) programs.push_back({"reference_" + std::to_string(k++), e.example});
+    // The whole programs that the compiler's and ft2c's tests build in code.
     std::string many = "DATA 1";  // "Too many elements": an empty span at the top
     for (int i = 0; i < 5461; ++i)
         many += ",1";
     programs.push_back({"too_many_elements", many});
+    std::string names;  // "Symbol table full" at the name that no longer fits
+    for (int i = 0; i < 106; ++i)
+        names += "N" + std::to_string(1000 + i) + std::string(27, 'X') + " CON 0\n";
+    programs.push_back(
+        {"symbol_table_full", names + "LAST_OF_SIXTEEN_ CON 0\nSTILL CON 1\nNO CON 2"});
+    std::string words;  // "Out of variable space" at the size
+    for (int i = 0; i < 13; ++i)
+        words += "V" + std::to_string(i) + " VAR WORD\n";
+    programs.push_back({"variable_space", words + "One VAR BIT"});
+    std::string pauses;  // "EEPROM full"
+    for (int i = 0; i < 800; ++i)
+        pauses += "PAUSE 1000\n";
+    programs.push_back({"eeprom_full", pauses});
+    programs.push_back({"data_under_program", "DATA @$7FD, 1\nHIGH 1"});
     programs.push_back({"tabs", "\tX\tVAR BYTE (0)\n"});
     programs.push_back({"no_line_end", "' no line end\nX CON"});
     return programs;
@@ -104,39 +118,36 @@ TEST_F(SameSpans, Ft2lspReportsEachCompileErrorAsFt2cDoes) {
                              {"method", "initialize"},
                              {"params", {{"capabilities", json::object()}}}}));
     ASSERT_FALSE(server.receive().is_null());
-    std::map<std::string, Span> expected;
+    // One program at a time: the server's answers are read before the next is sent, so that
+    // neither side waits on a full pipe.
+    int checked = 0;
     for (const ErrorProgram& p : programs) {
         for (const char* end : {"\r\n", "\n"}) {
             const std::string file = p.name + (end[1] ? "_crlf" : "_lf") + ".FT2";
             const std::string text = with_line_ends(p.source, end);
             write_file(file, text);
-            expected["file:///" + file] = ft2c_span(file);
-            server.send({{"jsonrpc", "2.0"},
-                         {"method", "textDocument/didOpen"},
-                         {"params",
-                          {{"textDocument",
-                            {{"uri", "file:///" + file},
-                             {"languageId", "ft2"},
-                             {"version", 1},
-                             {"text", text}}}}}});
+            const Span expected = ft2c_span(file);
+            const std::string uri = "file:///" + file;
+            server.send(
+                {{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params",
+                  {{"textDocument",
+                    {{"uri", uri}, {"languageId", "ft2"}, {"version", 1}, {"text", text}}}}}});
+            json m = server.receive_until([&](const json& m) {
+                return m.value("method", "") == "textDocument/publishDiagnostics" &&
+                       m["params"]["uri"] == uri;
+            });
+            ASSERT_FALSE(m.is_null()) << "no diagnostics for " << file;
+            std::vector<Span> errors;
+            for (const json& one : m["params"]["diagnostics"])
+                if (one["source"] == "ft2c") errors.push_back(lsp_span(one));
+            ASSERT_EQ(errors.size(), 1u) << file;
+            EXPECT_EQ(errors[0], expected) << file;
+            ++checked;
         }
     }
-    std::map<std::string, Span> seen;
-    while (seen.size() < expected.size()) {
-        json m = server.receive_until([](const json& m) {
-            return m.value("method", "") == "textDocument/publishDiagnostics";
-        });
-        ASSERT_FALSE(m.is_null()) << "diagnostics of " << seen.size() << " of " << expected.size();
-        const json& d = m["params"]["diagnostics"];
-        const std::string uri = m["params"]["uri"];
-        std::vector<Span> errors;
-        for (const json& one : d)
-            if (one["source"] == "ft2c") errors.push_back(lsp_span(one));
-        ASSERT_EQ(errors.size(), 1u) << uri;
-        seen[uri] = errors[0];
-    }
-    for (const auto& [uri, span] : expected)
-        EXPECT_EQ(seen[uri], span) << uri;
+    EXPECT_EQ(checked, int(2 * programs.size()));
 }
 
 }  // namespace
