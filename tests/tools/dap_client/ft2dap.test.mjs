@@ -50,6 +50,7 @@ const PROGRAMS = {
   'FOREVER.FT2': ['Loop: TOGGLE 1', 'DEBUG "."', 'GOTO Loop'],
   'SLOW.FT2': ['PAUSE 300', 'DEBUG "late", CR'],
   'TYPO.FT2': ['W0 = 1', 'GOTO Nowhere'],
+  'ASK.FT2': ['SERIN 16, 84, [B0, B1]', 'DEBUG B1, B0, CR'],
 };
 
 let dir;
@@ -186,6 +187,17 @@ test('a breakpoint with a condition stops on its line with the variables by name
   assert.deepEqual(marks.map((m) => m.name), ['Marks(0)', 'Marks(1)', 'Marks(2)']);
   const watch = await c.evaluateRequest({ expression: 'Total * 2 + Counter', context: 'watch' });
   assert.equal(watch.body.result, '15');
+  // A variable set is what the program goes on with.
+  const outputs = collect(c, 'output');
+  const set = await c.setVariableRequest({ variablesReference: 1, name: 'Total', value: 'Total + 100' });
+  assert.equal(set.body.value, '106');
+  await assert.rejects(c.setVariableRequest({ variablesReference: 1, name: 'Total', value: 'Total +' }),
+    /Expected a constant/);
+  await c.setBreakpointsRequest({ source: { path: file('COUNTER.FT2') }, breakpoints: [] });
+  const exited = c.waitForEvent('exited');
+  await c.continueRequest({ threadId: 1 });
+  await exited;
+  assert.equal(stdout(outputs), '3\n4\nSum: 110\n');
 });
 
 test('next, stepIn and stepOut go over, into and out of GOSUBs', async () => {
@@ -330,6 +342,18 @@ test('pause stops a running program, terminate ends it', async () => {
   await terminated;
 });
 
+test('a line typed in the debug console goes to SERIN 16 while the program waits', async () => {
+  const c = await client();
+  const outputs = collect(c, 'output');
+  await start(c, { program: 'ASK.FT2' });
+  const exited = c.waitForEvent('exited');
+  const sent = await c.evaluateRequest({ expression: '>ab', context: 'repl' });
+  assert.equal(sent.body.result, 'sent 3 bytes to SERIN 16');
+  assert.equal((await exited).body.exitCode, 0);
+  assert.equal(stdout(outputs), 'ba\n');
+  assert.ok(moduleTime(outputs) < 100000, 'module time stood still while it waited');
+});
+
 test('a compile error refuses the launch with the diagnostic', async () => {
   const c = await client();
   await c.initializeRequest();
@@ -421,6 +445,27 @@ test('memory reads give the RAM and the EEPROM', async () => {
   const top16 = await c.customRequest('readMemory', { memoryReference: 'eeprom', offset: 2032, count: 20 });
   assert.deepEqual(Buffer.from(top16.body.data, 'base64'), last);
   assert.equal(top16.body.unreadableBytes, 4);
+});
+
+test('a download list is debugged by bit address, with the words W0 to W12', async () => {
+  assert.equal(spawnSync(path.join(BUILD, 'ft2c'), ['-o', file('CODE.OBJ'), file('NESTED.FT2')]).status, 0);
+  const c = await client();
+  const outputs = collect(c, 'output');
+  const stopped = c.waitForEvent('stopped');
+  const answers = await start(c, { program: 'CODE.OBJ', stopOnEntry: true }, { 'NESTED.FT2': [{ line: 9 }] });
+  assert.equal(answers['NESTED.FT2'][0].verified, false);
+  await stopped;
+  let frames = await top(c);
+  assert.equal(frames[0].source, undefined);
+  assert.match(frames[0].name, /at bit address \$[0-9A-F]{4}$/);
+  frames = await stopsAt(c, 'step', 0, () => c.stepInRequest({ threadId: 1 }));
+  assert.equal(frames.length, 2);  // in the GOSUB
+  const words = await variables(c, 'Variables');
+  assert.deepEqual(Object.keys(words), Array.from({ length: 13 }, (_, i) => `W${i}`));
+  const exited = c.waitForEvent('exited');
+  await c.continueRequest({ threadId: 1 });
+  assert.equal((await exited).body.exitCode, 0);
+  assert.equal(stdout(outputs), 'done\n');
 });
 
 test('--port serves editors that connect, one session after another', async () => {
