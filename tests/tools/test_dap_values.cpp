@@ -42,11 +42,11 @@ struct Engine {
     uint16_t w12() const { return vpc::debug_ram_word(e, 15); }
 };
 
-uint16_t value_of(const vpc::DebugEngine& e, const std::string& text) {
+ValueCode compiled(const std::string& text) {
     ValueCode code;
     std::string error;
     EXPECT_TRUE(compile_value(text, code, error)) << text << ": " << error;
-    return evaluate_value(e, code);
+    return code;
 }
 
 TEST(DapValues, ExpressionsGiveWhatTheModuleComputes) {
@@ -81,7 +81,7 @@ TEST(DapValues, ExpressionsGiveWhatTheModuleComputes) {
     for (const char* text : expressions) {
         Engine m;
         m.run(PREAMBLE + "W12 = " + text + "\n");
-        EXPECT_EQ(value_of(m.e, text), m.w12()) << text;
+        EXPECT_EQ(evaluate_value(m.e, compiled(text)), m.w12()) << text;
     }
 }
 
@@ -99,9 +99,7 @@ TEST(DapValues, ConditionsHoldWhereIfTakesTheBranch) {
     for (const char* text : conditions) {
         Engine m;
         m.run(PREAMBLE + "W12 = 0\nIF " + text + " THEN Yes\nEND\nYes: W12 = 1\n");
-        ValueCode code;
-        std::string error;
-        ASSERT_TRUE(compile_value(text, code, error)) << text << ": " << error;
+        ValueCode code = compiled(text);
         EXPECT_EQ(condition_holds(m.e, &code), m.w12() == 1) << text;
     }
 }
