@@ -200,6 +200,19 @@ test('a breakpoint with a condition stops on its line with the variables by name
   assert.equal(stdout(outputs), '3\n4\nSum: 110\n');
 });
 
+test('a hit count stops from its hit on', async () => {
+  const c = await client();
+  const stopped = c.waitForEvent('stopped');
+  const answers = await start(c, { program: 'COUNTER.FT2' },
+    { 'COUNTER.FT2': [{ line: 8, hitCondition: '>= 3' }, { line: 9, hitCondition: 'often' }] });
+  assert.equal(answers['COUNTER.FT2'][1].verified, false);
+  assert.match(answers['COUNTER.FT2'][1].message, /a hit count is a number N/);
+  assert.equal((await stopped).body.reason, 'breakpoint');
+  assert.equal((await variables(c, 'Variables')).Counter.value, '3');
+  await stopsAt(c, 'breakpoint', 8, () => c.continueRequest({ threadId: 1 }));
+  assert.equal((await variables(c, 'Variables')).Counter.value, '4');
+});
+
 test('next, stepIn and stepOut go over, into and out of GOSUBs', async () => {
   const c = await client();
   const stopped = c.waitForEvent('stopped');
