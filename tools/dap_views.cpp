@@ -66,7 +66,7 @@ std::string program_name(const DapSession& s) {
     return std::filesystem::path(s.program.name_on_disk).filename().string();
 }
 
-// The statement that holds bit address a (a GOSUB's, for its return address less one), or null.
+// The last statement that starts before bit address a (for a return address: its GOSUB), or null.
 const vpc::DebugStatement* statement_before(const DapSession& s, uint16_t a) {
     const std::vector<vpc::DebugStatement>& st = s.program.statements;
     auto after = std::lower_bound(
