@@ -6,6 +6,6 @@ void raise_compile_error(const char* message) {
     throw CompileError{message, true, source_span};
 }
 
-void raise_link_error(const char* message) {
-    throw CompileError{message, false, {0, 0}};
+void raise_link_error(const char* message, const char* advice) {
+    throw CompileError{message, false, {0, 0}, advice};
 }

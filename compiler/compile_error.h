@@ -10,5 +10,6 @@ extern SourceSpan source_span;
 
 // Abandons the command: a CompileError that selects the current span.
 [[noreturn]] void raise_compile_error(const char* message);
-// Abandons the command without touching the selection (download, DEBUG terminal, memory map).
-[[noreturn]] void raise_link_error(const char* message);
+// Abandons the command without touching the selection (download, DEBUG terminal, memory map),
+// with a line of advice for the screen's bottom row where there is one.
+[[noreturn]] void raise_link_error(const char* message, const char* advice = nullptr);

@@ -17,6 +17,10 @@ extern Clipboard clipboard;
 void cut_text();
 void copy_text();
 void paste_text();
+// A paste from the terminal (its key, KEY_PASTE): inserted as Alt-V inserts the clipboard, over
+// the selection, one step of the journal; refused whole with "Buffer full" when the text would
+// not fit.
+void paste_terminal_text();
 
 // Program start: an empty clipboard (also the test reset).
 void reset_clipboard();

@@ -32,6 +32,7 @@ void show_command_error(const CompileError& error) {
     }
     redraw_editor();
     show_error_window(error.message);
+    if (error.advice) show_bottom_line(error.advice);
     move_to(0, 2);
     hit_any_key();
 }

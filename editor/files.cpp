@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
 #include "editor/undo.h"
 #include "frame/frame.h"
+#include "host/printable.h"
 #include "machine/vpc.h"
 #include "screen/edit_field.h"
 #include "screen/keyboard.h"
@@ -42,13 +44,48 @@ void name_edited_text(const char* name) {
     std::snprintf(edited_name, sizeof edited_name, "%s", name);
 }
 
+// The file as it stood on the disk when the text was last loaded from it or saved to it: a
+// save over it asks first when another program has written it since.
+struct DiskCopy {
+    bool known;
+    std::string name;  // as it stands on the disk
+    vpc::FileStamp stamp;
+};
+DiskCopy disk_copy;
+
+void remember_disk_copy(const char* name, const vpc::FileStamp* stamp) {
+    vpc::FileStamp now{};
+    if (stamp == nullptr) stamp = vpc::file_stamp(name, now).ok() ? &now : nullptr;
+    disk_copy.known = stamp != nullptr;
+    disk_copy.name = vpc::dos_name_on_disk(name);
+    if (stamp) disk_copy.stamp = *stamp;
+}
+
 }  // namespace
+
+bool changed_on_disk(const char* name) {
+    if (!disk_copy.known || vpc::dos_name_on_disk(name) != disk_copy.name) return false;
+    vpc::FileStamp now{};
+    // A file deleted meanwhile is written anew: nobody's work is overwritten.
+    if (!vpc::file_stamp(name, now).ok()) return false;
+    return !(now == disk_copy.stamp);
+}
 
 // A CR, an LF, or a CR LF or LF CR pair each end one line; Ctrl-Z ends the text; other control
 // characters but Tab are dropped.
-uint16_t convert_to_buffer_form(uint8_t* bytes, uint16_t count) {
-    uint16_t kept = 0;
-    for (uint16_t i = 0; i < count; ++i) {
+uint32_t convert_to_buffer_form(uint8_t* bytes, uint32_t count) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Runs of printable bytes move as a block: a large paste converts at memory speed.
+        uint32_t run = i;
+        while (run < count && bytes[run] >= 0x20)
+            ++run;
+        if (run > i) {
+            std::memmove(bytes + kept, bytes + i, run - i);
+            kept += run - i;
+            i = run;
+            if (i == count) break;
+        }
         uint8_t ch = bytes[i];
         if (ch == END_OF_FILE) break;
         if (ch == CR || ch == LF) {
@@ -62,7 +99,27 @@ uint16_t convert_to_buffer_form(uint8_t* bytes, uint16_t count) {
     return kept;
 }
 
+// A tie, and a file without line ends, take the DOS form.
+LineEnds detect_line_ends(const uint8_t* bytes, uint32_t count) {
+    uint32_t lf_alone = 0;
+    uint32_t others = 0;
+    for (uint32_t i = 0; i < count && bytes[i] != END_OF_FILE; ++i) {
+        uint8_t ch = bytes[i];
+        if (ch != CR && ch != LF) continue;
+        uint8_t partner = ch == CR ? LF : CR;
+        bool pair = i + 1 < count && bytes[i + 1] == partner;
+        if (ch == LF && !pair) {
+            ++lf_alone;
+        } else {
+            ++others;
+        }
+        if (pair) ++i;
+    }
+    return lf_alone > others ? LINE_ENDS_LF : LINE_ENDS_CR_LF;
+}
+
 uint32_t convert_to_file_form(uint8_t* out, uint32_t capacity) {
+    const bool lf_alone = editor_state.line_ends == LINE_ENDS_LF;
     uint32_t size = 0;
     auto put = [&](uint8_t ch) {
         if (size < capacity) out[size] = ch;
@@ -71,7 +128,7 @@ uint32_t convert_to_file_form(uint8_t* out, uint32_t capacity) {
     for (uint16_t p = 0; p < text_buffer.length; ++p) {
         uint8_t ch = char_at(p);
         if (ch == 0) {
-            put(CR);
+            if (!lf_alone) put(CR);
             put(LF);
         } else {
             put(ch);
@@ -90,6 +147,10 @@ uint8_t load_source_from(const char* name) {
     if (!opened.ok()) return code_of(opened);
     load_opened_file = true;
     uint16_t handle = opened.ax;
+    // Taken before the bytes are read: a write that comes between makes the copy look changed,
+    // never the other way round.
+    vpc::FileStamp stamp{};
+    const bool stamped = vpc::file_stamp(name, stamp).ok();
     // Read until the file ends or the area holds 65535 bytes, which means the file is too long.
     uint32_t count = 0;
     while (count < TEXT_CAPACITY) {
@@ -105,7 +166,8 @@ uint8_t load_source_from(const char* name) {
     vpc::dos_close(handle);
     if (count >= TEXT_CAPACITY) return FILE_TOO_LONG;
 
-    uint16_t length = convert_to_buffer_form(load_area, uint16_t(count));
+    LineEnds line_ends = detect_line_ends(load_area, count);
+    uint16_t length = uint16_t(convert_to_buffer_form(load_area, count));
     std::memcpy(text_buffer.area, load_area, length);
     text_buffer.length = length;
     text_buffer.gap = length;
@@ -113,7 +175,9 @@ uint8_t load_source_from(const char* name) {
     editor_state.top = 0;
     editor_state.hscroll = 0;
     editor_state.modified = false;
+    editor_state.line_ends = line_ends;
     name_edited_text(name);
+    remember_disk_copy(name, stamped ? &stamp : nullptr);
     empty_journal();
     return FILE_OK;
 }
@@ -137,6 +201,7 @@ uint8_t save_source() {
     editor_state.modified = result != FILE_OK;
     if (result == FILE_OK) {
         name_edited_text(file_name_text());
+        remember_disk_copy(file_name_text(), nullptr);
         journal_saved();
     }
     return result;
@@ -228,13 +293,13 @@ bool create_rescue_beside(uint16_t* handle) {
     return false;
 }
 
-// The same names in the home directory.
-bool create_rescue_at_home(uint16_t* handle) {
+// The same names in the home directory; home_name gets the DOS name of the one created (or last
+// tried), rescue_name its path.
+bool create_rescue_at_home(uint16_t* handle, char* home_name, std::size_t home_name_size) {
     int base_length;
     const char* name = rescue_base(&base_length);
-    char home_name[300];
     for (int number = 0; number < 100; ++number) {
-        number_rescue_name(home_name, sizeof home_name, name, base_length, number);
+        number_rescue_name(home_name, home_name_size, name, base_length, number);
         vpc::DosResult created = vpc::create_in_home(home_name, rescue_name, sizeof rescue_name);
         if (created.ok()) {
             *handle = created.ax;
@@ -257,24 +322,33 @@ bool write_rescue_copy(uint16_t handle, uint32_t size) {
     return vpc::dos_close(handle).ok() && ok;
 }
 
+// Where the last rescue tried and failed: the name beside the text, the path at home ("" when
+// there is no home).
+char rescue_tried_beside[300];
+char rescue_tried_at_home[300];
+
 void on_hangup() {
     if (!editor_state.modified) return;
+    // Named as the user can find them from where ft2edit was started.
     const char* written = rescue_unsaved_text();
+    std::string report;
     if (written) {
-        // Named as the user can find it from where ft2edit was started.
-        std::snprintf(rescue_report, sizeof rescue_report, "ft2edit: unsaved text written to %s",
-                      vpc::name_for_user(written).c_str());
+        report = "ft2edit: unsaved text written to " + vpc::printable(vpc::name_for_user(written));
     } else {
-        std::snprintf(rescue_report, sizeof rescue_report,
-                      "ft2edit: unsaved text could not be written");
+        report = "ft2edit: unsaved text could not be written: nothing was saved to " +
+                 vpc::printable(vpc::name_for_user(rescue_tried_beside));
+        if (rescue_tried_at_home[0]) {
+            report += " nor to " + vpc::printable(rescue_tried_at_home);
+        }
     }
+    std::snprintf(rescue_report, sizeof rescue_report, "%s", report.c_str());
     vpc::report_after_exit(rescue_report);
 }
 
 }  // namespace
 
 // Beside the text first; where its directory takes no new file or its disk is full, the copy
-// goes to the home directory, and the unfinished one beside the text is deleted.
+// goes to the home directory. A copy that could not be written whole is deleted, there as here.
 const char* rescue_unsaved_text() {
     if (!editor_state.modified) return nullptr;
     uint32_t size = convert_to_file_form(save_area, sizeof save_area);
@@ -283,7 +357,13 @@ const char* rescue_unsaved_text() {
         if (write_rescue_copy(handle, size)) return rescue_name;
         vpc::dos_delete(rescue_name);
     }
-    if (create_rescue_at_home(&handle) && write_rescue_copy(handle, size)) return rescue_name;
+    std::snprintf(rescue_tried_beside, sizeof rescue_tried_beside, "%s", rescue_name);
+    char home_name[300];
+    if (create_rescue_at_home(&handle, home_name, sizeof home_name)) {
+        if (write_rescue_copy(handle, size)) return rescue_name;
+        vpc::delete_in_home(home_name);
+    }
+    std::snprintf(rescue_tried_at_home, sizeof rescue_tried_at_home, "%s", rescue_name);
     return nullptr;
 }
 
@@ -509,7 +589,10 @@ void choose_file() {
     }
 }
 
-void file_dialog() {
+namespace {
+
+// The Load or Save window with the file name shown in its field, the output position on it.
+void draw_file_dialog() {
     draw_window(32, 5,
                 save_mode ? "\x0C\x00\xE0"
                             "Filename~"
@@ -527,6 +610,32 @@ void file_dialog() {
         "ESC\xE0 Cancel~"
         "\x00\x02~"
         "~");
+}
+
+// Asked before a save over a file that another program has written since the text was loaded
+// or saved: Y saves, N or Esc cancels.
+bool may_overwrite() {
+    draw_window(32, 4,
+                "\x00\x00\xE0"
+                "File changed on disk. Overwrite?~"
+                "\x1A\x01\xE1Y\xE0"
+                "es/\xE1N\xE0o~"
+                "\x00\x03\xE1"
+                "ESC\xE0 Cancel~"
+                "\x1C\x03\xE3"
+                "Save~"
+                "~");
+    for (;;) {
+        KeyCode key = wait_key_upper();
+        if (key == KEY_Y) return true;
+        if (key == KEY_N || key == KEY_ESC) return false;
+    }
+}
+
+}  // namespace
+
+void file_dialog() {
+    draw_file_dialog();
     bool go = true;
     if (command_line.load_without_prompt) {
         command_line.load_without_prompt = false;
@@ -534,6 +643,14 @@ void file_dialog() {
     } else {
         if (!save_mode) std::memcpy(name_before_load, command_line.file_name, sizeof(Field));
         go = edit_field(command_line.file_name, FIELD_FILE_NAME) == FIELD_ACCEPTED;
+    }
+    if (go && save_mode && changed_on_disk(file_name_text())) {
+        go = may_overwrite();
+        if (go) {
+            redraw_editor();
+            draw_file_dialog();
+            show_field(command_line.file_name, FIELD_SIZE);
+        }
     }
     if (go) {
         print_at(
@@ -627,6 +744,7 @@ void reset_files() {
     quit_after_save = false;
     load_opened_file = false;
     edited_name[0] = 0;
+    disk_copy = DiskCopy{};
     std::memset(name_before_load, 0, sizeof(Field));
     file_list.count = 0;
 }

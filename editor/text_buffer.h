@@ -14,6 +14,10 @@ struct TextBuffer {
     uint8_t area[TEXT_AREA_SIZE];
 };
 
+// The form of the line ends in the file the text was loaded from, kept for saving it: CR LF (the
+// DOS form, also of a new text) or LF alone.
+enum LineEnds : uint8_t { LINE_ENDS_CR_LF = 0, LINE_ENDS_LF = 1 };
+
 struct EditorState {
     uint16_t cursor;
     uint16_t top;
@@ -24,6 +28,7 @@ struct EditorState {
     uint8_t goal_age;
     bool recentre;
     bool modified;
+    LineEnds line_ends;
 };
 
 extern TextBuffer text_buffer;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/cp437.h"
 #include "host/key_decoder.h"
@@ -51,16 +52,22 @@ class ConsoleTerminal final : public ConsoleHost {
     void restore() override {
         if (!started_) return;
         started_ = false;
-        release_terminal();
+        release_terminal("");
     }
 
     int input_fd() override { return reader_.input_ended ? -1 : STDIN_FILENO; }
 
     // An extended key is two bytes: 00h now, its scan code at the next call.
+    // A bracketed paste (which this host never asks for, but a terminal may still be in that
+    // mode) comes as the bytes of its text, as if typed.
     bool next_byte(uint8_t& byte) override {
         if (has_second_byte_) {
             has_second_byte_ = false;
             byte = second_byte_;
+            return true;
+        }
+        if (pasted_at_ < pasted_.size()) {
+            byte = uint8_t(pasted_[pasted_at_++]);
             return true;
         }
         if (!reader_.termkey) return false;
@@ -69,6 +76,11 @@ class ConsoleTerminal final : public ConsoleHost {
         if (!next_terminal_key(reader_, STDIN_FILENO, host_clock_ns(), key, retry_at)) {
             if (retry_at != 0) host_schedule_event(retry_at);
             return false;
+        }
+        if (key.ch == 0x00 && key.scan == BIOS_SCAN_PASTE) {
+            pasted_ = take_paste(reader_).text;
+            pasted_at_ = 0;
+            return next_byte(byte);
         }
         byte = key.ch;
         if (key.ch == 0x00) {
@@ -101,6 +113,8 @@ class ConsoleTerminal final : public ConsoleHost {
     bool started_ = false;
     bool has_second_byte_ = false;
     uint8_t second_byte_ = 0;
+    std::string pasted_;
+    std::size_t pasted_at_ = 0;
 };
 
 }  // namespace

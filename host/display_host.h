@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vpc {
 
@@ -12,6 +13,16 @@ struct BiosKey {
     uint8_t ch;
     uint8_t scan;
     uint8_t shift_flags;  // bits as bios_shift_flags() reports them, sampled when the key was typed
+};
+
+// The scan code, with character 00h, of the key that announces a bracketed paste: the virtual
+// PC's own, which no PC key has.
+constexpr uint8_t BIOS_SCAN_PASTE = 0xFF;
+
+// The text of a bracketed paste in the code page: CR, LF, Tab and characters from 20h up.
+struct PastedText {
+    std::string text;
+    bool too_large = false;  // the terminal sent more than any program could take; text empty
 };
 
 struct DisplayHost {
@@ -29,6 +40,8 @@ struct DisplayHost {
     virtual int input_fd() = 0;
     // Decode what has arrived into BIOS keys; returns false when nothing (more) is ready.
     virtual bool next_key(BiosKey& key) = 0;
+    // The text of the paste whose key (BIOS_SCAN_PASTE) next_key has just returned.
+    virtual PastedText take_paste() = 0;
     // The terminal was resized: redraw everything at the next present.
     virtual void resized() = 0;
 };

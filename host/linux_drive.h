@@ -35,7 +35,10 @@ bool drive_names(const std::string& directory, std::vector<std::string>& names);
 struct DriveFile {
     bool regular;
     uint64_t size;
-    int64_t modified;  // seconds since 1970
+    int64_t modified;     // seconds since 1970
+    int64_t modified_ns;  // the same to the nanosecond
+    uint64_t device;      // the file itself: its file system and its inode there
+    uint64_t inode;
 };
 // What stands under the name, through links; false when nothing does.
 bool drive_file(const std::string& path, DriveFile& file);

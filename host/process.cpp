@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 
 #include "host/terminal_host.h"
 
@@ -26,8 +27,10 @@ volatile sig_atomic_t pending_termination = 0;
 volatile sig_atomic_t pending_resize = 0;
 int signal_pipe[2] = {-1, -1};
 
-const int TERMINATION_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int NAMED_ENDING_SIGNALS[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT,   SIGUSR1,
+                                    SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGIO,
+                                    SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
+const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 static_assert(SIGNAL_HANGUP == SIGHUP);
 
@@ -118,9 +121,19 @@ uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns) {
     return ready;
 }
 
+const std::vector<int>& ending_signals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> all(std::begin(NAMED_ENDING_SIGNALS), std::end(NAMED_ENDING_SIGNALS));
+        for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+            all.push_back(signal_number);
+        return all;
+    }();
+    return signals;
+}
+
 void install_program_signals(void (*at_exit)()) {
     signal_pipe_read_fd();
-    for (int signal_number : TERMINATION_SIGNALS) {
+    for (int signal_number : ending_signals()) {
         install_signal(signal_number, on_termination, SA_RESTART);
     }
     install_signal(SIGWINCH, on_termination, SA_RESTART);
@@ -162,6 +175,17 @@ bool take_resize_signal() {
     if (!pending_resize) return false;
     pending_resize = 0;
     return true;
+}
+
+void keep_standard_descriptors_open() {
+    for (int fd = 0; fd <= STANDARD_ERROR; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 int write_descriptor(int fd, const char* data, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vpc {
 
@@ -21,6 +22,12 @@ void sharpen_timer_wakeups();
 uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns);
 
 // ---------------------------------------------------------------- signals
+
+// The signals whose default action ends the process and that a program can catch, but the
+// broken pipe and those of the program's own faults: hang-up, termination, interrupt, quit, the
+// user signals, the timers, SIGIO, the CPU and file size limits, SIGPWR, SIGSTKFLT and the
+// real-time signals. Each of them must give the terminal and the devices back in order.
+const std::vector<int>& ending_signals();
 
 // Hang-up, termination, interrupt and quit are noted (and wake a wait); so is a resize. A fatal
 // signal first gives the terminal back, then does what it would have. A stop from outside gives
@@ -43,6 +50,10 @@ bool take_resize_signal();
 
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
+// A program started with standard input, output or error closed gets /dev/null there, opened
+// the wrong way round (standard input for writing, the others for reading): its own files can
+// then never take those numbers, and every write to a closed output still fails (EBADF).
+void keep_standard_descriptors_open();
 // Writes all of it, retrying after signals and short writes: 0, or the errno of the failure.
 int write_descriptor(int fd, const char* data, std::size_t size);
 // 0, or the errno of a close that lost data.

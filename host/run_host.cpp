@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "host/process.h"
 
 namespace vpc {
 
@@ -19,12 +24,6 @@ volatile sig_atomic_t signal_seen = 0;
 bool input_ended = false;
 int output_error = 0;
 uint64_t clock_origin_ns = 0;
-
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
-}
 
 void note_ending_signal(int signal_number) {
     if (signal_seen == 0) signal_seen = signal_number;
@@ -44,30 +43,48 @@ int poll_timeout_ms(uint64_t wait_us) {
     return ms > 1000 ? 1000 : int(ms);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+// How long a write waits for room before it looks for a signal again.
+constexpr int WRITE_WAIT_MS = 250;
+
+// Writes all of it: 0, or the errno that stopped it. Each piece waits for room first and is no
+// larger than a pipe takes at once, so a reader that takes nothing holds the run only until a
+// signal comes; after one nothing more is written (EINTR).
+int write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (signal_seen != 0) return EINTR;
+        pollfd room{fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, WRITE_WAIT_MS);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        ssize_t written = ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
         data += written;
         size -= std::size_t(written);
     }
-    return true;
+    return 0;
 }
+
+// A failed write to an output of the run; a signal's interruption is none, as the signal ends
+// the run itself.
+bool output_lost(int error) {
+    return error != 0 && !(error == EINTR && signal_seen != 0);
+}
+
+bool run_file_failed = false;
 
 }  // namespace
 
 struct RunFile {
     int fd;
-    bool failed;
+    bool standard_output;
     int error;
 };
 
 void start_run_host() {
     clock_origin_ns = monotonic_ns();
-    install(SIGINT);
-    install(SIGTERM);
-    install(SIGHUP);
+    for (int signal_number : ending_signals())
+        install(signal_number);
     ::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -108,48 +125,110 @@ bool standard_input_ended() {
     return input_ended;
 }
 
-RunFile* open_run_file(const char* path, const char*& error) {
-    int fd = std::strcmp(path, "-") == 0
-                 ? STDOUT_FILENO
-                 : ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+RunFile* open_run_file(const char* path, std::string& error) {
+    if (std::strcmp(path, "-") == 0) return new RunFile{STDOUT_FILENO, true, 0};
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        error = std::strerror(errno);
+        struct stat info;
+        const bool fifo = errno == ENXIO && ::stat(path, &info) == 0 && S_ISFIFO(info.st_mode);
+        error = fifo ? "a FIFO that nothing reads" : std::strerror(errno);
         return nullptr;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return new RunFile{fd, false, 0};
 }
 
 void write_run_file(RunFile* file, const char* data, std::size_t size) {
-    if (file->failed) return;
-    if (!write_all(file->fd, data, size)) {
-        file->failed = true;
-        file->error = errno;
+    if (file->standard_output) {
+        write_standard_output(data, size);
+        return;
+    }
+    if (file->error != 0) return;
+    const int error = write_all(file->fd, data, size);
+    if (output_lost(error)) {
+        file->error = error;
+        run_file_failed = true;
     }
 }
 
-bool close_run_file(RunFile* file, const char*& error) {
-    bool ok = !file->failed;
-    int error_number = file->error;
-    if (file->fd != STDOUT_FILENO && ::close(file->fd) != 0 && ok) {
-        ok = false;
-        error_number = errno;
-    }
+int close_run_file(RunFile* file) {
+    int error = file->standard_output ? output_error : file->error;
+    if (!file->standard_output && ::close(file->fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
     delete file;
-    if (!ok) error = std::strerror(error_number ? error_number : EIO);
-    return ok;
+    return error;
+}
+
+bool read_run_file(const char* path, std::string& bytes, const char*& error) {
+    // Opening never waits for a FIFO's writer; a FIFO that nothing writes reads as its end at
+    // once, and is refused.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const bool fifo = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+    bytes.clear();
+    bool first = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR && signal_seen == 0) continue;
+        if (got < 0 && errno == EAGAIN) {
+            // A writer is there and has sent nothing yet: wait for it, or for a signal.
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno == EINTR && signal_seen != 0) {
+                error = std::strerror(EINTR);
+                ::close(fd);
+                return false;
+            }
+            continue;
+        }
+        if (got < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0 && first && fifo) {
+            error = "a FIFO that nothing writes";
+            ::close(fd);
+            return false;
+        }
+        first = false;
+        if (got == 0) break;
+        bytes.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return true;
 }
 
 void write_standard_output(const char* data, std::size_t size) {
     if (output_error != 0) return;
-    if (!write_all(STDOUT_FILENO, data, size)) output_error = errno ? errno : EIO;
+    const int error = write_all(STDOUT_FILENO, data, size);
+    if (output_lost(error)) output_error = error;
 }
 
 int standard_output_error() {
     return output_error;
 }
 
+int close_standard_output() {
+    if (output_error == 0 && ::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF)
+        output_error = errno;
+    return output_error;
+}
+
 void write_standard_error(const char* data, std::size_t size) {
-    write_all(STDERR_FILENO, data, size);
+    write_descriptor(STANDARD_ERROR, data, size);
+}
+
+bool run_output_failed() {
+    return output_error != 0 || run_file_failed;
 }
 
 }  // namespace vpc

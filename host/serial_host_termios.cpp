@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,20 +27,41 @@ int retry(Call call) {
     return result;
 }
 
+// The controlling terminal, whatever its name: /dev/tty.
+constexpr unsigned TTY_MAJOR = 5;
+constexpr unsigned TTY_MINOR = 0;
+
+// The device open on fd is the terminal of the program: /dev/tty, or the same device as its
+// standard input, output or error.
+bool device_is_own_terminal(int fd) {
+    struct stat device;
+    if (fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+    if (major(device.st_rdev) == TTY_MAJOR && minor(device.st_rdev) == TTY_MINOR) return true;
+    for (int standard = 0; standard <= 2; ++standard) {
+        struct stat stream;
+        if (fstat(standard, &stream) == 0 && S_ISCHR(stream.st_mode) &&
+            stream.st_rdev == device.st_rdev) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A device that is retried and fails the same way again is reported once.
-void report(TermiosSerialHost& host, const char* what, int error) {
-    std::string line = host.label + ": " + what + ": " + std::strerror(error);
-    if (error == EACCES) line += " (is the user in the dialout group?)";
-    if (error == EBUSY || error == EWOULDBLOCK) line += " (held by another program?)";
+void fail_with(TermiosSerialHost& host, const std::string& problem) {
+    host.failed = true;
+    host.failed_at_ns = host_clock_ns();
+    std::string line = host.label + ": " + problem;
     if (line == host.last_report) return;
     host.last_report = line;
     host_report_after_exit(line.c_str());
 }
 
 void fail(TermiosSerialHost& host, const char* what, int error) {
-    host.failed = true;
-    host.failed_at_ns = host_clock_ns();
-    report(host, what, error);
+    std::string problem = std::string(what) + ": " + std::strerror(error);
+    if (error == EACCES) problem += " (is the user in the dialout group?)";
+    if (error == EBUSY || error == EWOULDBLOCK) problem += " (held by another program?)";
+    fail_with(host, problem);
 }
 
 void set_modem_lines(int fd, int lines, bool on) {
@@ -123,6 +146,12 @@ bool ensure_open(TermiosSerialHost& host) {
         retry([&] { return open(host.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         fail(host, "cannot open", errno);
+        return false;
+    }
+    // Not even its lines may be touched.
+    if (device_is_own_terminal(fd)) {
+        close(fd);
+        fail_with(host, OWN_TERMINAL_PROBLEM);
         return false;
     }
     // The open itself raised DTR and RTS; take them down before anything else.
@@ -359,6 +388,14 @@ int device_access_error(const std::string& path) {
 
 bool device_exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool device_is_own_terminal(const std::string& path) {
+    int fd = retry([&] { return open(path.c_str(), O_PATH | O_CLOEXEC); });
+    if (fd < 0) return false;
+    const bool own = device_is_own_terminal(fd);
+    close(fd);
+    return own;
 }
 
 }  // namespace vpc

@@ -38,6 +38,10 @@ void apply_line_control(termios& tio, const SerialLineSettings& settings);
 // not. And whether anything stands under that name.
 int device_access_error(const std::string& path);
 bool device_exists(const std::string& path);
+// The device is the terminal the program runs in: /dev/tty, or the terminal of its standard
+// input, output or error. Its keys would be taken for serial input, its modes lost.
+bool device_is_own_terminal(const std::string& path);
+constexpr char OWN_TERMINAL_PROBLEM[] = "the terminal this program runs in, not a serial device";
 
 struct TermiosSerialHost : SerialHost {
     std::string label;  // "COM1 (/dev/ttyUSB0)" for messages

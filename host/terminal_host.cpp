@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host/key_decoder.h"
+#include "host/printable.h"
 #include "host/terminal_host_shared.h"
 #include "host/terminal_output.h"
 
@@ -31,18 +32,25 @@ namespace vpc {
 
 namespace {
 
-struct HeldTerminal {
-    termios found;
-    termios program;  // the modes the host runs the terminal in
-    bool have_modes;
+// The bytes that give the terminal back and take it again: two sets, so that the host can
+// replace them while a signal handler may be reading the set in use.
+struct HeldBytes {
     char reset[256];
     std::size_t reset_length;
     char take[256];  // the bytes that switch on again what `reset` undoes
     std::size_t take_length;
 };
 
+struct HeldTerminal {
+    termios found;
+    termios program;  // the modes the host runs the terminal in
+    bool have_modes;
+    HeldBytes bytes[2];
+};
+
 HeldTerminal held;
 std::atomic<bool> terminal_held{false};
+std::atomic<int> held_bytes_in_use{0};
 
 }  // namespace
 
@@ -64,6 +72,7 @@ bool open_key_reader(KeyReader& reader) {
     reader.termkey = termkey_new_abstract(
         term && *term ? term : "dumb",
         (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
+    if (reader.termkey) termkey_set_buffer_size(reader.termkey, TERMINAL_BUFFER_BYTES);
     return utf8;
 }
 
@@ -72,6 +81,15 @@ namespace {
 void keep_bytes(char* to, std::size_t& to_length, std::size_t room, const std::string& bytes) {
     to_length = bytes.size() < room ? bytes.size() : room;
     std::memcpy(to, bytes.data(), to_length);
+}
+
+void fill_held_bytes(HeldBytes& to, const std::string& reset, const std::string& take) {
+    keep_bytes(to.reset, to.reset_length, sizeof to.reset, reset);
+    keep_bytes(to.take, to.take_length, sizeof to.take, take);
+}
+
+const HeldBytes& held_bytes() {
+    return held.bytes[held_bytes_in_use.load() & 1];
 }
 
 }  // namespace
@@ -84,13 +102,20 @@ void hold_terminal(const termios* found, const termios* program, const std::stri
         held.found = *found;
         held.program = *program;
     }
-    keep_bytes(held.reset, held.reset_length, sizeof held.reset, reset);
-    keep_bytes(held.take, held.take_length, sizeof held.take, take);
+    fill_held_bytes(held.bytes[0], reset, take);
+    held_bytes_in_use = 0;
     terminal_held = true;
 }
 
-void release_terminal() {
+void update_held_bytes(const std::string& reset, const std::string& take) {
+    const int unused = 1 - (held_bytes_in_use.load() & 1);
+    fill_held_bytes(held.bytes[unused], reset, take);
+    held_bytes_in_use = unused;
+}
+
+void release_terminal(const std::string& reset) {
     if (!terminal_held.exchange(false)) return;
+    write_terminal(reset.data(), reset.size());
     if (held.have_modes) {
         while (tcsetattr(STDIN_FILENO, TCSADRAIN, &held.found) < 0 && errno == EINTR) {
         }
@@ -100,29 +125,67 @@ void release_terminal() {
 // Only write and tcsetattr: both may be called from a signal handler.
 void terminal_emergency_restore() {
     if (!terminal_held.exchange(false)) return;
-    write_terminal(held.reset, held.reset_length);
+    const HeldBytes& bytes = held_bytes();
+    write_terminal(bytes.reset, bytes.reset_length);
     if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.found);
 }
 
 void terminal_emergency_stop() {
     if (!terminal_held) return;
-    write_terminal(held.reset, held.reset_length);
+    const HeldBytes& bytes = held_bytes();
+    write_terminal(bytes.reset, bytes.reset_length);
     if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.found);
 }
 
 void terminal_emergency_continue() {
     if (!terminal_held) return;
     if (held.have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &held.program);
-    write_terminal(held.take, held.take_length);
+    const HeldBytes& bytes = held_bytes();
+    write_terminal(bytes.take, bytes.take_length);
 }
 
 // ---------------------------------------------------------------- the display host
 
 namespace {
 
-// Ask the terminal to report modified keys (Ctrl+Enter, Shift+BkSp) as sequences, and stop it.
-constexpr char EXTENDED_KEYS_ON[] = "\x1b[>4;1m";
-constexpr char EXTENDED_KEYS_OFF[] = "\x1b[>4;0m";
+// At the take-over the terminal is asked, in this order, whether meta sends escape and
+// bracketed paste are on (DECRQM), for its flags of the progressive keyboard protocol, for its
+// modifyOtherKeys level, and for its device attributes, which every terminal answers last.
+// The two modes are switched on right after the questions, which the terminal answers first.
+constexpr char QUERIES[] =
+    "\x1b[?1036$p"
+    "\x1b[?2004$p"
+    "\x1b[?u"
+    "\x1b[?4m"
+    "\x1b[c";
+// Alt as Esc and the key (xterm sets the eighth bit otherwise), and pastes between markers.
+constexpr char META_SENDS_ESCAPE_ON[] = "\x1b[?1036h";
+constexpr char META_SENDS_ESCAPE_OFF[] = "\x1b[?1036l";
+constexpr char BRACKETED_PASTE_ON[] = "\x1b[?2004h";
+constexpr char BRACKETED_PASTE_OFF[] = "\x1b[?2004l";
+// Modified keys as sequences: the progressive protocol's "disambiguate" on its stack, where
+// the terminal answered for it; else xterm's modifyOtherKeys at level 2 (tmux's extended keys
+// too), set back at the exit to the level the terminal reported, or to its own initial value.
+constexpr char KEYBOARD_PROTOCOL_PUSH[] = "\x1b[>1u";
+constexpr char KEYBOARD_PROTOCOL_POP[] = "\x1b[<u";
+constexpr char MODIFY_OTHER_KEYS_2[] = "\x1b[>4;2m";
+constexpr char MODIFY_OTHER_KEYS_INITIAL[] = "\x1b[>4m";
+constexpr int MODIFY_OTHER_KEYS_LEVEL = 2;
+
+// What the host has switched on in the terminal's keyboard, and what it found there.
+struct KeyModes {
+    bool keyboard_protocol = false;  // pushed
+    bool modify_other_keys = false;  // set to level 2
+    int modify_other_keys_found = -1;
+    bool meta_sends_escape_found = false;  // on before the take-over: left on at the exit
+    bool bracketed_paste_found = false;
+    bool answers_complete = false;
+};
+
+// DECRPM states 1 and 3: set, and permanently set.
+bool mode_was_set(int state) {
+    return state == 1 || state == 3;
+}
 
 // Below the last row of any terminal: cursor addressing stops at the last row.
 constexpr int ROW_BELOW_ANY = 998;
@@ -187,14 +250,20 @@ class TerminalHost final : public DisplayHost {
         termios found;
         const bool have_modes = tcgetattr(STDIN_FILENO, &found) == 0;
         const termios program = have_modes ? program_modes(found) : termios{};
-        const std::string take = enter_alternate_ + hide_cursor_ + EXTENDED_KEYS_ON;
+        if (have_modes) reader_.erase_byte = found.c_cc[VERASE] == 0x08 ? 0x08 : 0x7F;
+        modes_ = KeyModes{};
+        reader_.answers = TerminalAnswers{};
+        reader_.ctrl_letters_reported = false;
         hold_terminal(have_modes ? &found : nullptr, have_modes ? &program : nullptr,
-                      give_back_bytes(ROW_BELOW_ANY), take);
+                      give_back_bytes(ROW_BELOW_ANY), take_bytes());
         if (have_modes) {
             while (tcsetattr(STDIN_FILENO, TCSADRAIN, &program) < 0 && errno == EINTR) {
             }
         }
-        write_terminal(take.data(), take.size());
+        const std::string first =
+            enter_alternate_ + hide_cursor_ + QUERIES + META_SENDS_ESCAPE_ON + BRACKETED_PASTE_ON;
+        write_terminal(first.data(), first.size());
+        answers_taken_ = reader_.answers_seen;
         taken_ = true;
         follow_resize();
     }
@@ -204,9 +273,7 @@ class TerminalHost final : public DisplayHost {
         taken_ = false;
         int columns = 0, rows = 0;
         size(columns, rows);
-        const std::string reset = give_back_bytes(rows - 1);
-        write_terminal(reset.data(), reset.size());
-        release_terminal();
+        release_terminal(give_back_bytes(rows - 1));
     }
 
     void present(const uint8_t* video, int columns, int rows) override {
@@ -222,19 +289,76 @@ class TerminalHost final : public DisplayHost {
     bool next_key(BiosKey& key) override {
         if (!reader_.termkey) return false;
         uint64_t retry_at = 0;
-        if (next_terminal_key(reader_, STDIN_FILENO, host_clock_ns(), key, retry_at)) return true;
+        const bool found = next_terminal_key(reader_, STDIN_FILENO, host_clock_ns(), key, retry_at);
+        if (reader_.answers_seen != answers_taken_) take_answers();
+        if (found) return true;
         if (retry_at != 0) host_schedule_event(retry_at);
         return false;
     }
 
+    PastedText take_paste() override { return vpc::take_paste(reader_); }
+
     void resized() override { resize_pending_ = true; }
 
   private:
+    // The terminal's answers: the keyboard reports switched on that it has, and what the exit
+    // must put back. Each is switched on once.
+    void take_answers() {
+        answers_taken_ = reader_.answers_seen;
+        const TerminalAnswers& a = reader_.answers;
+        if (a.meta_sends_escape >= 0)
+            modes_.meta_sends_escape_found = mode_was_set(a.meta_sends_escape);
+        if (a.bracketed_paste >= 0) modes_.bracketed_paste_found = mode_was_set(a.bracketed_paste);
+        if (a.keyboard_flags >= 0 && !modes_.keyboard_protocol && !modes_.modify_other_keys) {
+            modes_.keyboard_protocol = true;
+            reader_.ctrl_letters_reported = true;
+            write_terminal(KEYBOARD_PROTOCOL_PUSH, sizeof KEYBOARD_PROTOCOL_PUSH - 1);
+        }
+        if (a.device_attributes && !modes_.answers_complete) {
+            modes_.answers_complete = true;
+            modes_.modify_other_keys_found = a.modify_other_keys;
+            if (!modes_.keyboard_protocol && a.modify_other_keys < MODIFY_OTHER_KEYS_LEVEL) {
+                modes_.modify_other_keys = true;
+                write_terminal(MODIFY_OTHER_KEYS_2, sizeof MODIFY_OTHER_KEYS_2 - 1);
+            }
+            // A terminal that knows the level reports Ctrl with a letter as a sequence now.
+            if (!modes_.keyboard_protocol && a.modify_other_keys >= 0)
+                reader_.ctrl_letters_reported = true;
+        }
+        update_held_bytes(give_back_bytes(ROW_BELOW_ANY), take_bytes());
+    }
+
+    // What takes the terminal again after a stop: the screen and the keyboard as the program has
+    // them (the answers are not asked for again).
+    std::string take_bytes() const {
+        std::string bytes = enter_alternate_ + hide_cursor_;
+        bytes += META_SENDS_ESCAPE_ON;
+        bytes += BRACKETED_PASTE_ON;
+        if (modes_.keyboard_protocol) bytes += KEYBOARD_PROTOCOL_PUSH;
+        if (modes_.modify_other_keys) bytes += MODIFY_OTHER_KEYS_2;
+        return bytes;
+    }
+
+    // The keyboard as the terminal had it: popped and set back on the program's screen (the
+    // protocol's stack belongs to the screen), before the shell's comes back.
+    std::string keyboard_reset_bytes() const {
+        std::string bytes;
+        if (modes_.keyboard_protocol) bytes += KEYBOARD_PROTOCOL_POP;
+        if (modes_.modify_other_keys) {
+            const int found = modes_.modify_other_keys_found;
+            bytes +=
+                found < 0 ? MODIFY_OTHER_KEYS_INITIAL : "\x1b[>4;" + std::to_string(found) + "m";
+        }
+        if (!modes_.bracketed_paste_found) bytes += BRACKETED_PASTE_OFF;
+        if (!modes_.meta_sends_escape_found) bytes += META_SENDS_ESCAPE_OFF;
+        return bytes;
+    }
+
     // What undoes the take-over. Without an alternate screen the program's screen would stay
     // under the shell's prompt: it is cleared, and the cursor left on the bottom row.
     std::string give_back_bytes(int bottom_row) const {
         const TerminalStrings& s = painter_.strings;
-        std::string bytes = EXTENDED_KEYS_OFF;
+        std::string bytes = keyboard_reset_bytes();
         bytes += s.sgr0;
         bytes += show_cursor_;
         if (!leave_alternate_.empty()) {
@@ -258,6 +382,8 @@ class TerminalHost final : public DisplayHost {
 
     TERMINAL* terminal_ = nullptr;
     KeyReader reader_;
+    KeyModes modes_;
+    uint32_t answers_taken_ = 0;
     TerminalPainter painter_;
     std::string enter_alternate_, leave_alternate_, hide_cursor_, show_cursor_;
     bool taken_ = false;
@@ -279,7 +405,7 @@ std::string display_refusal() {
     if (!refusal.empty()) return refusal;
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return std::string("TERM is not set") + SET_TERM_HINT;
-    const std::string named = std::string("TERM=") + term;
+    const std::string named = "TERM=" + printable(term);
     int error = 0;
     if (setupterm(term, STDOUT_FILENO, &error) != OK) {
         return named + " is not a known terminal type" + SET_TERM_HINT;

@@ -18,9 +18,13 @@ namespace vpc {
 void hold_terminal(const termios* found, const termios* program, const std::string& reset,
                    const std::string& take);
 
-// Puts back the modes found, once the host has undone its own settings; afterwards nothing is
-// held.
-void release_terminal();
+// New reset and take bytes for the terminal held (what the host switched on has changed); a
+// signal meanwhile finds either the old or the new ones whole.
+void update_held_bytes(const std::string& reset, const std::string& take);
+
+// Writes the bytes that undo the host's own settings and puts back the modes found, unless an
+// emergency path has given the terminal back already; afterwards nothing is held.
+void release_terminal(const std::string& reset);
 
 // Writes all of the bytes to standard output, retrying after signals.
 void write_terminal(const char* bytes, std::size_t length);

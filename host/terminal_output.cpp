@@ -21,6 +21,18 @@ constexpr uint8_t BLANK_ON_BLACK = 0x07;
 // PC colour index to the terminal's: the PC counts blue, green, red; terminals red, green, blue.
 constexpr int TERMINAL_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// With 8 colours, the PC colour (0 to 15) as a base colour (0 to 7, the PC's numbering). The base
+// colours stay. A bright one cannot be shown: bold in its base colour looks the same as that
+// colour where a terminal shows bold as a heavier face, so the colour scheme's pairs would run
+// together (a field on the grey of its dialog, the selection and the cursor cell, white key
+// names on grey). Each bright colour takes the base colour that keeps them apart and readable:
+// dark grey black; bright cyan green, as foreground and background alike, so that the memory
+// map's halves of one class match; bright yellow (the error text on grey) red; bright white
+// magenta as a foreground (the key names on grey) and cyan as a background (the fields and the
+// file list's current entry in their grey window).
+constexpr uint8_t EIGHT_COLOUR_FOREGROUND[16] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 2, 4, 5, 4, 5};
+constexpr uint8_t EIGHT_COLOUR_BACKGROUND[16] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 2, 4, 5, 6, 3};
+
 // Single steps are repeated only this often; a counted motion is shorter beyond.
 constexpr int STEPS_MAX = 8;
 
@@ -107,15 +119,7 @@ Shortest vertical_motion(const TerminalStrings& s, int from, int to) {
     return axis_motion(s.vpa, s.cuu1, s.cud1, s.cuu, s.cud, from, to);
 }
 
-// What the terminal is asked to show for a PC attribute.
-struct Rendition {
-    int foreground = -1;  // -1: the terminal's own
-    int background = -1;
-    bool bold = false;
-    bool reverse = false;
-    bool underline = false;
-    bool operator==(const Rendition&) const = default;
-};
+}  // namespace
 
 Rendition rendition_of(TerminalColours colours, uint8_t attribute) {
     Rendition r;
@@ -127,8 +131,8 @@ Rendition rendition_of(TerminalColours colours, uint8_t attribute) {
             r.background = background + ((attribute & 0x80) ? 8 : 0);
             break;
         case TerminalColours::EIGHT:
-            r.foreground = foreground;
-            r.background = background;
+            r.foreground = TERMINAL_COLOUR[EIGHT_COLOUR_FOREGROUND[attribute & 0x0F]];
+            r.background = TERMINAL_COLOUR[EIGHT_COLOUR_BACKGROUND[attribute >> 4]];
             r.bold = (attribute & 0x08) != 0;
             break;
         case TerminalColours::MONO:
@@ -139,6 +143,8 @@ Rendition rendition_of(TerminalColours colours, uint8_t attribute) {
     }
     return r;
 }
+
+namespace {
 
 bool same_rendition(const TerminalPainter& painter, int a, int b) {
     return rendition_of(painter.colours, uint8_t(a)) == rendition_of(painter.colours, uint8_t(b));

@@ -11,10 +11,23 @@
 
 namespace vpc {
 
-// How the terminal shows PC attributes: 16 colours as they are; 8 colours with bright
-// foregrounds as bold and bright backgrounds as their base colour; monochrome as video modes
-// (any background reverse, the bright bit bold, foreground 1 underlined).
+// How the terminal shows PC attributes: 16 colours as they are; 8 colours with the base colours
+// as they are and each bright colour as a base colour of its own (a bright foreground bold as
+// well); monochrome as video modes (any background reverse, the bright bit bold, foreground 1
+// underlined).
 enum class TerminalColours : uint8_t { MONO, EIGHT, SIXTEEN };
+
+// What the terminal is asked to show for a PC attribute. Colours are the terminal's numbers
+// (red, green, blue from bit 0; 8 and up the bright ones); -1 the terminal's own.
+struct Rendition {
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool reverse = false;
+    bool underline = false;
+    bool operator==(const Rendition&) const = default;
+};
+Rendition rendition_of(TerminalColours colours, uint8_t attribute);
 
 // The terminfo strings the painter uses, padding removed; empty when the terminal has none.
 struct TerminalStrings {

@@ -1,7 +1,10 @@
 #include "link/download.h"
 
+#include <string>
+
 #include "compiler/compile_error.h"
 #include "compiler/eeprom_image.h"
+#include "machine/vpc.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
@@ -58,6 +61,14 @@ void draw_progress(uint8_t cells) {
     repeat_char(FULL_BAR_CELL, cells);
 }
 
+// The first "Hardware not found" of a run may come with the machine's advice on mapping a port.
+std::string port_advice;
+
+const char* take_port_advice() {
+    port_advice = vpc::take_serial_port_advice();
+    return port_advice.empty() ? nullptr : port_advice.c_str();
+}
+
 [[noreturn]] void release_and_fail(const char* message) {
     release_module();
     raise_link_error(message);
@@ -107,7 +118,7 @@ LinkByte release_module() {
 
 void download_image() {
     LinkByte version = connect_module();
-    if (!version.ok) raise_link_error(HARDWARE_NOT_FOUND);
+    if (!version.ok) raise_link_error(HARDWARE_NOT_FOUND, take_port_advice());
     if ((version.byte >> 4) != 1) {
         write_version(&version_refused[VERSION_AT], version.byte);
         release_and_fail(version_refused);
@@ -147,6 +158,7 @@ void identify_module() {
         print_text(version_found);
     } else {
         print_error("Hardware not found~");
+        if (const char* advice = take_port_advice()) show_bottom_line(advice);
     }
     move_to(0, 2);
     hit_any_key();

@@ -1,11 +1,14 @@
 #include "machine/com_ports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "host/printable.h"
 #include "host/serial_host_termios.h"
 #include "machine/machine_core.h"
 #include "machine/uart_8250.h"
@@ -19,40 +22,58 @@ TermiosSerialHost termios_hosts[4];
 // What the set-up reported before the banner; the screen hides it until the exit.
 std::vector<std::string> setup_reports;
 bool any_port_mapped = false;
+bool port_refused[4] = {};
 bool hint_given = false;
+bool advice_taken = false;
 
+// Short enough for the bottom row of an 80-column screen.
 const char NO_PORT_HINT[] =
-    "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual module";
+    "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)";
 
 ModuleAttach module_attach = nullptr;
 
-// "module" or "module,OPTIONS": the virtual module, when the program offers one. False when the
-// value names no module.
-bool attach_module(int n, const std::string& value) {
-    if (value != "module" && value.rfind("module,", 0) != 0) return false;
-    if (module_attach == nullptr) {
-        report_com_port_setup("COM" + std::to_string(n) + " (" + value +
-                              "): this program has no virtual module - the port is absent");
-        return true;
-    }
-    if (module_attach(n, value)) any_port_mapped = true;
-    return true;
+bool names_module(const std::string& value) {
+    return value == "module" || value.rfind("module,", 0) == 0;
 }
 
-void attach_device(int n, const std::string& path) {
+// Why a device cannot stand behind a port, "" when it may.
+std::string device_problem(const std::string& path) {
     if (const int error = device_access_error(path)) {
-        report_com_port_setup("COM" + std::to_string(n) + " (" + path +
-                              "): " + std::strerror(error) +
-                              (error == EACCES ? " (is the user in the dialout group?)" : "") +
-                              " - the port is absent");
-        return;
+        return std::string(std::strerror(error)) +
+               (error == EACCES ? " (is the user in the dialout group?)" : "");
     }
+    if (device_is_own_terminal(path)) return OWN_TERMINAL_PROBLEM;
+    return "";
+}
+
+// COMn behind the module or the device the value names, labelled so in the device's messages;
+// "" or why it cannot be.
+std::string map_port(int n, const std::string& value, const std::string& label) {
+    if (names_module(value)) {
+        if (module_attach == nullptr) return "this program has no virtual module";
+        std::string problem = module_attach(n, value);
+        if (problem.empty()) any_port_mapped = true;
+        return problem;
+    }
+    std::string problem = device_problem(value);
+    if (!problem.empty()) return problem;
     TermiosSerialHost& host = termios_hosts[n - 1];
     host = TermiosSerialHost{};
-    host.path = path;
-    host.label = "COM" + std::to_string(n) + " (" + path + ")";
+    host.path = value;
+    host.label = label;
     attach_com_port(n, &host);
     any_port_mapped = true;
+    return "";
+}
+
+// FT2_COMn=value: a problem is one line, and the port stays absent.
+void map_com_port(int n, const std::string& value) {
+    if (value.empty()) return;
+    const std::string label = "COM" + std::to_string(n) + " (" + printable(value) + ")";
+    const std::string problem = map_port(n, value, label);
+    if (problem.empty()) return;
+    port_refused[n - 1] = true;
+    report_com_port_setup(label + ": " + printable(problem) + " - the port is absent");
 }
 
 }  // namespace
@@ -69,7 +90,9 @@ void offer_virtual_module(ModuleAttach attach) {
 void reset_com_port_reports() {
     setup_reports.clear();
     any_port_mapped = false;
+    std::fill(std::begin(port_refused), std::end(port_refused), false);
     hint_given = false;
+    advice_taken = false;
 }
 
 void setup_com_ports() {
@@ -79,17 +102,15 @@ void setup_com_ports() {
         const char* value = std::getenv(name.c_str());
         if (value == nullptr) {
             std::string usb = "/dev/ttyUSB" + std::to_string(n - 1);
-            if (device_exists(usb)) attach_device(n, usb);
+            if (device_exists(usb)) map_com_port(n, usb);
             continue;
         }
         map_com_port(n, value);
     }
 }
 
-void map_com_port(int n, const char* value) {
-    if (*value == '\0') return;
-    if (attach_module(n, value)) return;
-    attach_device(n, value);
+std::string map_named_port(int n, const std::string& value) {
+    return map_port(n, value, printable(value));
 }
 
 void repeat_setup_reports_after_exit() {
@@ -102,6 +123,28 @@ void note_com_port_lookup() {
     if (core::machine.kind != core::MachineKind::TERMINAL) return;
     hint_given = true;
     report_after_exit(NO_PORT_HINT);
+}
+
+bool com_port_refused(int n) {
+    return n >= 1 && n <= 4 && port_refused[n - 1];
+}
+
+namespace {
+
+// Whether the BIOS table holds any port, however it came there.
+bool any_port_in_bios_table() {
+    for (uint16_t offset = BDA_COM_PORTS; offset < BDA_COM_PORTS + 8; ++offset)
+        if (core::machine.bios_data[offset] != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string take_serial_port_advice() {
+    core::boundary();
+    if (any_port_in_bios_table() || !setup_reports.empty() || advice_taken) return "";
+    advice_taken = true;
+    return NO_PORT_HINT;
 }
 
 void shutdown_com_ports() {

@@ -7,10 +7,10 @@ namespace vpc {
 
 // FT2_COMn=module (or module,OPTIONS) attaches the virtual module, which stands above the
 // machine as a second device on the line: a program that offers it hands the machine its attach
-// function before the ports are set up. The function reports its own problems through
-// report_com_port_setup and returns whether the port is mapped. Without it such a value leaves
-// the port absent, with a line that says so.
-using ModuleAttach = bool (*)(int n, const std::string& value);
+// function before the ports are set up. The function attaches the module behind COMn and returns
+// "", or says in a few words why the value cannot be the module (and leaves the port alone).
+// Without it such a value leaves the port absent, with a line that says so.
+using ModuleAttach = std::string (*)(int n, const std::string& value);
 void offer_virtual_module(ModuleAttach attach);
 
 // One line about the set-up of a port: on standard error now, and again after the exit when the
@@ -25,8 +25,13 @@ void report_com_port_setup(const std::string& line);
 // after the exit when the screen was taken over in between.
 void setup_com_ports();
 
-// Maps COMn alone, as FT2_COMn=value would (for a program told its port on its command line).
-void map_com_port(int n, const char* value);
+// Maps COMn to what a program was told on its command line, a device path or the virtual module,
+// as FT2_COMn=value would; its messages name it as it was given (not "COMn (value)"). Returns "",
+// or why it cannot be used (then nothing is reported and the port stays absent).
+std::string map_named_port(int n, const std::string& value);
+
+// The set-up said why COMn stays absent (a device missing, refused, an EEPROM file unusable).
+bool com_port_refused(int n);
 
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();

@@ -378,18 +378,34 @@ DosResult dos_create_new(const char* name, uint16_t) {
     return open_handle(resolve_name(on_disk.c_str()), DriveAccess::ReadWrite, DriveOpen::CreateNew);
 }
 
-DosResult create_in_home(const char* name, char* path, std::size_t path_size) {
-    core::boundary();
+namespace {
+
+// The Linux path in the home directory of the last part of a DOS name; "" without a home.
+std::string path_in_home(const char* name) {
     const std::string home = home_directory();
-    if (home.empty()) return failure(DOS_ERROR_PATH_NOT_FOUND);
     const char* slash = std::strrchr(name, '/');
     std::string on_disk;
-    if (!disk_name(slash ? slash + 1 : name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    const std::string full = home + "/" + on_disk;
+    if (home.empty() || !disk_name(slash ? slash + 1 : name, on_disk)) return "";
+    return home + "/" + on_disk;
+}
+
+}  // namespace
+
+DosResult create_in_home(const char* name, char* path, std::size_t path_size) {
+    core::boundary();
+    const std::string full = path_in_home(name);
+    std::snprintf(path, path_size, "%s", full.c_str());
+    if (full.empty()) return failure(DOS_ERROR_PATH_NOT_FOUND);
     if (drive_entry_exists(full)) return failure(DOS_ERROR_FILE_EXISTS);
-    DosResult created = open_handle(full, DriveAccess::Write, DriveOpen::CreateNew);
-    if (created.ok()) std::snprintf(path, path_size, "%s", full.c_str());
-    return created;
+    return open_handle(full, DriveAccess::Write, DriveOpen::CreateNew);
+}
+
+DosResult delete_in_home(const char* name) {
+    core::boundary();
+    const std::string full = path_in_home(name);
+    if (full.empty()) return failure(DOS_ERROR_PATH_NOT_FOUND);
+    if (const int error = drive_delete(full)) return missing_name_failure(error, full);
+    return ok(0);
 }
 
 DosResult dos_open(const char* name, uint8_t access) {
@@ -463,7 +479,8 @@ DosResult save_whole_file(const char* name, const void* data, uint16_t size) {
     core::boundary();
     std::string on_disk;
     if (!disk_name(name, on_disk)) return failure(DOS_ERROR_PATH_NOT_FOUND);
-    const std::string path = resolve_name(on_disk.c_str());
+    // A DOS name stands for the file of any case; a Linux path names exactly one file.
+    const std::string path = dos_names_only ? resolve_name(on_disk.c_str()) : on_disk;
     int error = write_whole_file(path.c_str(), data, size);
     if (error == 0) return ok(0);
     // What is missing on a save is the directory (also behind a link), the file itself is

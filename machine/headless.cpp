@@ -26,6 +26,8 @@ struct TypedInput {
     bool resize;
     int columns;
     int rows;
+    bool paste;
+    PastedText pasted;
 };
 
 std::deque<TypedInput> typed_keys;  // pushed, not yet typed
@@ -39,6 +41,8 @@ void type_next_key() {
     typed_keys.pop_front();
     if (input.resize) {
         core::note_terminal_size(input.columns, input.rows);
+    } else if (input.paste) {
+        core::store_paste(input.pasted);
     } else {
         core::store_key(input.key);
     }
@@ -100,7 +104,7 @@ void reset(const Options& options) {
 }
 
 void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags) {
-    typed_keys.push_back(TypedInput{BiosKey{ch, scan, shift_flags}, false, 0, 0});
+    typed_keys.push_back(TypedInput{BiosKey{ch, scan, shift_flags}, false, 0, 0, false, {}});
 }
 
 void push_keycode(uint16_t key_code) {
@@ -125,7 +129,12 @@ void push_keycode(uint16_t key_code) {
 }
 
 void push_resize(int columns, int rows) {
-    typed_keys.push_back(TypedInput{BiosKey{}, true, columns, rows});
+    typed_keys.push_back(TypedInput{BiosKey{}, true, columns, rows, false, {}});
+}
+
+void push_paste(const std::string& text, bool too_large) {
+    typed_keys.push_back(TypedInput{BiosKey{0x00, PASTE_SCAN_CODE, 0}, false, 0, 0, true,
+                                    PastedText{text, too_large}});
 }
 
 void deliver_keys() {

@@ -40,6 +40,10 @@ void push_key(uint8_t ch, uint8_t scan, uint8_t shift_flags = 0);
 // extended key (character 00h, or 08h for BkSp); 02xxh the same with Shift held.
 void push_keycode(uint16_t key_code);
 std::size_t keys_left();
+// The user pastes text into the terminal (bracketed): its key, and its text in the code page as
+// the host delivers it (CR, LF, Tab and characters from 20h up); too_large as for a paste of
+// more than any program could take.
+void push_paste(const std::string& text, bool too_large = false);
 // The user gives the terminal a new size at this point of the typing, at the program's next wait
 // like a key: the machine reports it (clamped as at start-up) when the program next asks for the
 // video mode.

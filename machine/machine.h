@@ -18,7 +18,7 @@ void start_console_machine(int argc, char** argv);
 // No terminal at all (ft2c): DOS files, standard output; the keyboard is always empty.
 void start_batch_machine(int argc, char** argv);
 
-// A sole argument --help or --version is answered as Linux programs answer it, before the
+// A sole argument --help (or -h) or --version is answered as Linux programs answer it, before the
 // program's own command line is read and before any terminal is touched: `help`, or the line
 // "NAME VERSION", on standard output, then the exit. Returns when the arguments are others.
 void answer_help_or_version(int argc, char** argv, const char* name, const char* help);

@@ -16,6 +16,8 @@
 
 namespace vpc {
 
+static_assert(PASTE_SCAN_CODE == BIOS_SCAN_PASTE, "the host announces pastes as the machine does");
+
 namespace core {
 
 static DiskTransferArea psp_dta;  // DOS's default DTA lies in the program segment prefix
@@ -108,7 +110,11 @@ void take_host_input() {
     if (terminal) {
         BiosKey key;
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
-            store_key(key);
+            if (key.ch == 0x00 && key.scan == BIOS_SCAN_PASTE) {
+                store_paste(m.display->take_paste());
+            } else {
+                store_key(key);
+            }
             m.input_since_poll = true;
             m.timer_latched = false;
         }
@@ -400,6 +406,12 @@ void store_key(const BiosKey& key) {
     ++buffer.count;
 }
 
+void store_paste(PastedText paste) {
+    if (machine.keyboard.count >= KEY_BUFFER_SIZE) return;
+    store_key(BiosKey{0x00, BIOS_SCAN_PASTE, 0});
+    machine.pastes.push_back(std::move(paste));
+}
+
 void clamp_text_mode(int& columns, int& rows) {
     columns = std::clamp(columns, 1, SCREEN_SIDE_MAX);
     rows = std::clamp(rows, 1, SCREEN_SIDE_MAX);
@@ -467,6 +479,8 @@ void reset_machine(const MachineSetup& setup) {
     m.last_present_ns = 0;
 
     m.keyboard = KeyBuffer{};
+    m.pastes.clear();
+    m.current_paste = PastedText{};
     m.last_shift_flags = 0;
     m.previous_poll_empty = false;
     m.input_since_poll = false;
@@ -802,7 +816,23 @@ uint16_t bios_read_key() {
     core::wait_until(core::bios_key_ready);
     BiosKey key = core::take_bios_key();
     machine.last_shift_flags = key.shift_flags;
+    if (key.ch == 0x00 && key.scan == PASTE_SCAN_CODE) {
+        machine.current_paste = PastedText{};
+        if (!machine.pastes.empty()) {
+            machine.current_paste = std::move(machine.pastes.front());
+            machine.pastes.pop_front();
+        }
+    }
     return uint16_t(key.scan << 8 | key.ch);
+}
+
+std::size_t take_pasted_text(uint8_t* text, std::size_t capacity) {
+    core::boundary();
+    PastedText paste = std::move(machine.current_paste);
+    machine.current_paste = PastedText{};
+    if (paste.too_large) return PASTE_TOO_LARGE;
+    std::memcpy(text, paste.text.data(), std::min(capacity, paste.text.size()));
+    return paste.text.size();
 }
 
 uint8_t bios_shift_flags() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct Machine {
     uint64_t last_present_ns;
 
     KeyBuffer keyboard;
+    std::deque<PastedText> pastes;  // announced by keys still in the buffer, oldest first
+    PastedText current_paste;       // the one whose key the program read last
     uint8_t last_shift_flags;
     bool previous_poll_empty;
     bool input_since_poll;  // keys or interrupts arrived since the last keyboard poll
@@ -142,6 +145,8 @@ void note_terminal_size(int columns, int rows);
 
 // A key into the BIOS keyboard buffer (dropped when it is full).
 void store_key(const BiosKey& key);
+// A paste's key and its text (dropped when the buffer is full).
+void store_paste(PastedText paste);
 
 // The instruction boundary that every vpc.h call runs: begin_instruction, then run_boundary.
 void boundary();

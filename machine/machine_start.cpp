@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/printable.h"
 #include "host/process.h"
 #include "host/terminal_host.h"
 #include "machine/com_ports.h"
@@ -92,8 +93,8 @@ std::vector<std::string> arguments_in_their_directory(int argc, char** argv) {
         }
         const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
         if (const int error = entered ? 0 : change_directory(directory)) {
-            std::fprintf(stderr, "%s: cannot work in %s: %s\n", program_name(), directory.c_str(),
-                         std::strerror(error));
+            std::fprintf(stderr, "%s: cannot work in %s: %s\n", printable(program_name()).c_str(),
+                         printable(directory).c_str(), std::strerror(error));
             std::exit(1);
         }
         if (!entered) entered_directory = directory;
@@ -119,7 +120,7 @@ void refuse_if(const std::string& refusal, int argc, char** argv) {
     std::string program = argc > 0 && argv[0] ? argv[0] : "ft2";
     const std::size_t slash = program.rfind('/');
     if (slash != std::string::npos) program.erase(0, slash + 1);
-    const std::string line = program + ": " + refusal + "\n";
+    const std::string line = printable(program) + ": " + refusal + "\n";
     write_descriptor(STANDARD_ERROR, line.data(), line.size());
     std::exit(1);
 }
@@ -127,6 +128,7 @@ void refuse_if(const std::string& refusal, int argc, char** argv) {
 }  // namespace
 
 void start_terminal_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     refuse_if(display_refusal(), argc, argv);
     std::vector<std::string> arguments = arguments_in_their_directory(argc, argv);
     std::vector<char*> program_argv{argv[0]};
@@ -146,6 +148,7 @@ void start_terminal_machine(int argc, char** argv) {
 }
 
 void start_console_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     refuse_if(console_refusal(), argc, argv);
     ConsoleHost* console = make_console_host().release();
     start_machine(MachineKind::CONSOLE, argc, argv, 80, 25, false);
@@ -157,6 +160,7 @@ void start_console_machine(int argc, char** argv) {
 }
 
 void start_batch_machine(int argc, char** argv) {
+    keep_standard_descriptors_open();
     start_machine(MachineKind::BATCH, argc, argv, 80, 25, false);
     ignore_broken_pipe();
 }
@@ -169,10 +173,11 @@ std::string name_for_user(const char* name) {
 void answer_help_or_version(int argc, char** argv, const char* name, const char* help) {
     if (argc != 2) return;
     const std::string argument = argv[1];
-    if (argument != "--help" && argument != "--version") return;
+    const bool asks_help = argument == "--help" || argument == "-h";
+    if (!asks_help && argument != "--version") return;
     start_batch_machine(1, argv);
     const std::string text =
-        argument == "--help" ? std::string(help) : std::string(name) + " " FT2_VERSION "\n";
+        asks_help ? std::string(help) : std::string(name) + " " FT2_VERSION "\n";
     for (char c : text)
         core::write_standard_output(uint8_t(c));
     dos_exit(0);

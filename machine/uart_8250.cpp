@@ -195,6 +195,15 @@ void wake(Uart8250& uart) {
     uart.msr = uint8_t(uart.host->modem_status() & 0xF0);
 }
 
+// Switching the interrupts off or the modem lines down on a UART whose device was given back (or
+// never taken) changes nothing on the wire: a program that closes its link twice, the second
+// time after losing the device, does not open it again for that.
+bool keeps_it_switched_off(const Uart8250& uart, uint16_t offset, uint8_t value) {
+    const bool interrupts = (offset & 7) == UART_IER && !(uart.lcr & LCR_DIVISOR_LATCH);
+    const bool modem_lines = (offset & 7) == UART_MCR;
+    return !uart.touched && value == 0 && (interrupts || modem_lines);
+}
+
 }  // namespace
 
 uint8_t Uart8250::interrupt_identification() const {
@@ -259,6 +268,11 @@ uint8_t Uart8250::read(uint16_t offset) {
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
     if (host == nullptr) return;
+    if (keeps_it_switched_off(*this, offset, value)) {
+        ((offset & 7) == UART_IER ? ier : mcr) = 0;
+        update_irq_lines();
+        return;
+    }
     wake(*this);
     catch_up(*this);
     switch (offset & 7) {

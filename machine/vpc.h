@@ -63,6 +63,18 @@ bool bios_key_waiting();     // 01h: true when a key is in the buffer (ZF clear)
 uint16_t bios_read_key();    // 00h: waits; AH = scan code, AL = character code
 uint8_t bios_shift_flags();  // 02h: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt
 
+// The virtual PC's own keyboard service, which no PC has: text pasted into the terminal comes
+// whole, not as keys. The keyboard buffer announces it with the key of character 00h and scan
+// code PASTE_SCAN_CODE, in its place among the keys typed; once bios_read_key has returned
+// that key, take_pasted_text gives its text, once.
+constexpr uint8_t PASTE_SCAN_CODE = 0xFF;
+// The text is in the code page: CR, LF, Tab and characters from 20h up, line ends as the
+// terminal sent them (CR, LF or CR LF). Copies up to `capacity` bytes and returns the length
+// of the whole text, which is larger than the capacity when it did not fit: PASTE_TOO_LARGE
+// when the terminal sent more than any program could take. 0 when no paste was announced.
+constexpr std::size_t PASTE_TOO_LARGE = SIZE_MAX;
+std::size_t take_pasted_text(uint8_t* text, std::size_t capacity);
+
 // ---------------------------------------------------------------- BIOS serial (int 14h)
 
 uint16_t bios_serial_init(uint8_t port, uint8_t parameters);  // 00h: AX = port status
@@ -143,18 +155,35 @@ void console_print(const char* text);  // printf of a plain text
 using HangupHandler = void (*)();
 void set_hangup_handler(HangupHandler handler);
 
-// Makes `data` the whole content of the named file (a name as the DOS services read it) in one
-// step that a failure or a termination cannot leave half done: the old file stays as it was
-// unless the new content is complete. A file without any write permission bit is read-only
+// Makes `data` the whole content of the named file in one step that a failure or a termination
+// cannot leave half done: the old file stays as it was unless the new content is complete. A DOS
+// name (set_dos_names_only) matches a file in any case, as the DOS services read names; a Linux
+// path is taken exactly, so that a save never replaces a file whose name differs in case. A file
+// without any write permission bit is read-only
 // ("access denied") whoever runs the program; no space is DOS_ERROR_DISK_FULL. The rules are
 // those of write_whole_file (host/safe_file.h).
 DosResult save_whole_file(const char* name, const void* data, uint16_t size);
 
 // Creates a new file of that name (the last part of a name as the DOS services read it) in the
 // user's home directory, for a copy of the user's work that the current directory does not
-// take; `path` gets the Linux path of the file. A name already there is DOS_ERROR_FILE_EXISTS,
-// and nothing is opened. ax = handle.
+// take; `path` gets the Linux path of the file, also when it cannot be created ("" without a
+// home). A name already there is DOS_ERROR_FILE_EXISTS, and nothing is opened. ax = handle.
 DosResult create_in_home(const char* name, char* path, std::size_t path_size);
+// Deletes the file that create_in_home made for that name.
+DosResult delete_in_home(const char* name);
+
+// The virtual PC's own service, since DOS keeps no such record: what tells one state of a file
+// on the disk from the next, so that a program sees when someone else has written it since it
+// read or wrote it. The file is the one dos_open would open for the name; through a symbolic
+// link, the file it names. DOS_ERROR_FILE_NOT_FOUND when there is none.
+struct FileStamp {
+    uint64_t size;
+    int64_t modified_ns;  // the last modification, in nanoseconds since 1970
+    uint64_t device;      // which file it is: its file system and its inode there
+    uint64_t inode;
+    bool operator==(const FileStamp&) const = default;
+};
+DosResult file_stamp(const char* name, FileStamp& stamp);
 
 // A line for the user that the host prints on standard error once the terminal is given back
 // (at exit, or at once when the program does not own the screen).
@@ -168,6 +197,11 @@ std::string dos_name_on_disk(const char* name);
 // the directory that a path on the command line made the current one, as it was typed. A name
 // from the root down stays as it is.
 std::string name_for_user(const char* name);
+
+// The machine's advice when a program has found no module: how to give it a serial port, when
+// none is mapped and the set-up reported nothing about one; the same line the user gets after
+// the exit. Given once a run, "" afterwards and when there is no such advice.
+std::string take_serial_port_advice();
 
 // Whether text for the user on standard error may be coloured unasked: it goes to a terminal
 // that knows colours, and NO_COLOR is not set to something.

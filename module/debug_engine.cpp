@@ -315,7 +315,7 @@ Outcome run_goal(DebugEngine& e, const DebugLimit& limit) {
             e.time_us = std::max(e.time_us, c.clock_us);
         } else if (next != MODULE_NEVER) {
             e.time_us = std::max(e.time_us, std::min(until, next));
-        } else if (until != MODULE_NEVER) {
+        } else if (until != MODULE_NEVER && !(limit.wait_stops && until == limit.until_us)) {
             e.time_us = std::max(e.time_us, until);  // idle until the next input or the limit
         } else {
             // Everything up to the last thing it did is done; nothing comes by itself.

@@ -75,9 +75,13 @@ struct DebugSettings {
 
 // One call runs at most up to module time until_us (nothing that starts at or after it) and
 // at most `statements` statements. Without either, a program that never stops keeps the call.
+// With wait_stops, a wait for ever stops the call with Waiting even under a time limit, so that
+// module time stands still until an input comes (a fast run in slices); without it the module
+// idles up to the limit (a run paced by the wall clock).
 struct DebugLimit {
     uint64_t until_us = MODULE_NEVER;
     uint64_t statements = UINT64_MAX;
+    bool wait_stops = false;
 };
 
 enum class DebugStopReason : uint8_t {

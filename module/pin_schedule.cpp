@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace vpc {
 
@@ -57,35 +58,46 @@ bool parse_pin_option(const std::string& text, PinLevelChange& change, std::stri
     return true;
 }
 
+namespace {
+
+// The first change of the pin after at_us.
+std::vector<PinLevelChange>::const_iterator first_after(const std::vector<PinLevelChange>& changes,
+                                                        uint64_t at_us) {
+    return std::upper_bound(
+        changes.begin(), changes.end(), at_us,
+        [](uint64_t t, const PinLevelChange& change) { return t < change.at_us; });
+}
+
+}  // namespace
+
 void add_pin_change(PinSchedule& schedule, const PinLevelChange& change) {
-    std::vector<PinLevelChange>& changes = schedule.changes;
-    schedule.given[change.pin] = true;
-    for (PinLevelChange& old : changes) {
-        if (old.pin == change.pin && old.at_us == change.at_us) {
-            old.level = change.level;  // the later option for the same moment wins
-            return;
-        }
+    std::vector<PinLevelChange>& changes = schedule.changes[change.pin & (MODULE_PINS - 1)];
+    schedule.given[change.pin & (MODULE_PINS - 1)] = true;
+    auto later = first_after(changes, change.at_us);
+    if (later != changes.begin() && (later - 1)->at_us == change.at_us) {
+        changes[std::size_t(later - changes.begin()) - 1].level = change.level;
+        return;
     }
-    auto later = std::upper_bound(
-        changes.begin(), changes.end(), change,
-        [](const PinLevelChange& a, const PinLevelChange& b) { return a.at_us < b.at_us; });
     changes.insert(later, change);
 }
 
+bool schedule_given(const PinSchedule& schedule) {
+    return std::any_of(std::begin(schedule.given), std::end(schedule.given),
+                       [](bool given) { return given; });
+}
+
 int scheduled_level(const PinSchedule& schedule, int pin, uint64_t at_us) {
-    int level = 0;
-    for (const PinLevelChange& change : schedule.changes) {
-        if (change.at_us > at_us) break;
-        if (change.pin == pin) level = change.level;
-    }
-    return level;
+    if (pin < 0 || pin >= MODULE_PINS) return 0;
+    const std::vector<PinLevelChange>& changes = schedule.changes[pin];
+    auto later = first_after(changes, at_us);
+    return later == changes.begin() ? 0 : (later - 1)->level;
 }
 
 uint64_t next_scheduled_change(const PinSchedule& schedule, int pin, uint64_t after_us) {
-    for (const PinLevelChange& change : schedule.changes) {
-        if (change.pin == pin && change.at_us > after_us) return change.at_us;
-    }
-    return MODULE_NEVER;
+    if (pin < 0 || pin >= MODULE_PINS) return MODULE_NEVER;
+    const std::vector<PinLevelChange>& changes = schedule.changes[pin];
+    auto later = first_after(changes, after_us);
+    return later == changes.end() ? MODULE_NEVER : later->at_us;
 }
 
 }  // namespace vpc

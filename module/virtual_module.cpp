@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/printable.h"
 #include "host/safe_file.h"
 #include "machine/com_ports.h"
 #include "machine/uart_8250.h"
@@ -95,7 +96,7 @@ void record_complete(VirtualModule& module, InProcessLine& line, uint64_t at_ns)
 void report_store_failure(VirtualModule& module, const std::string& error) {
     if (module.store_failed) return;
     module.store_failed = true;
-    std::string text = "virtual module: EEPROM not saved: " + error;
+    std::string text = "virtual module: EEPROM not saved: " + printable(error);
     report_after_exit(text.c_str());
 }
 
@@ -258,29 +259,29 @@ bool store_eeprom_file(const std::string& path, const uint8_t* eeprom, std::stri
     return false;
 }
 
-bool attach_module_setting(int n, const std::string& value) {
+std::string attach_module_setting(int n, const std::string& value) {
     std::string path;
     if (value != "module") {
         const std::string option = "module,eeprom=";
-        if (value.rfind(option, 0) != 0 || value.size() == option.size()) {
-            report_com_port_setup("COM" + std::to_string(n) + " (" + value +
-                                  "): the module takes only eeprom=PATH - the port is absent");
-            return false;
-        }
+        if (value.rfind(option, 0) != 0 || value.size() == option.size())
+            return "the module takes only eeprom=PATH";
         path = value.substr(option.size());
     }
     uint8_t eeprom[MODULE_EEPROM_SIZE];
     std::string error;
-    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) {
-        report_com_port_setup("COM" + std::to_string(n) + ": module EEPROM " + path + ": " + error +
-                              " - the port is absent");
-        return false;
-    }
+    if (!path.empty() && !load_eeprom_file(path, eeprom, error)) return "EEPROM file: " + error;
     VirtualModule& module = attach_virtual_module(n, true);
-    if (path.empty()) return true;
+    if (path.empty()) return "";
     module.eeprom_path = path;
     power_up_module(module, eeprom);
-    return true;
+    return "";
+}
+
+bool store_module_eeprom(int n) {
+    VirtualModule& module = modules[(n >= 1 && n <= 4) ? n - 1 : 0];
+    store_eeprom_if_changed(module, clock_ns(), true);
+    return module.eeprom_path.empty() || module.download_unfinished ||
+           std::memcmp(module.stored_eeprom, module.cpu.eeprom, MODULE_EEPROM_SIZE) == 0;
 }
 
 }  // namespace vpc

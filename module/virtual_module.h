@@ -109,9 +109,14 @@ InProcessLine& virtual_module_line(int n);
 
 // FT2_COMn=module or module,eeprom=PATH, as the machine's port set-up hands it over (see
 // offer_virtual_module): the virtual module behind COMn, with its EEPROM kept in that file. A
-// file that cannot be used is reported in one line and leaves the port absent (false), so that a
-// download never overwrites something that was not the module's EEPROM.
-bool attach_module_setting(int n, const std::string& value);
+// file that cannot be used leaves the port alone and is what the result says ("" when attached),
+// so that a download never overwrites something that was not the module's EEPROM.
+std::string attach_module_setting(int n, const std::string& value);
+
+// Writes the EEPROM file of the module behind COMn now, when the EEPROM changed since it was last
+// stored. False when the file does not hold the module's EEPROM because a store failed (which
+// was reported); true for a module without a file.
+bool store_module_eeprom(int n);
 
 // The module's power-up with the EEPROM given (a program in it starts running).
 void power_up_module(VirtualModule& module, const uint8_t* eeprom);

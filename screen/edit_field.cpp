@@ -1,8 +1,10 @@
 // The line-input field: a small editor for one fixed-size, NUL-padded field, keyed by a table.
 #include "screen/edit_field.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "machine/vpc.h"
 #include "screen/case_tables.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr uint8_t LAST_INDEX = FIELD_SIZE - 1;
 constexpr uint8_t SHOW_BLANK = 0x07;      // a small dot, so that blanks are visible
 constexpr uint8_t SHOW_LINE_FEED = 0x19;  // a down arrow
+// What is kept of a paste into a field: more than fits, so that it fills the field.
+constexpr std::size_t FIELD_PASTE_MAX = 256;
 
 // The field being edited and its editing state.
 Field* field;
@@ -38,6 +42,7 @@ void clear_field() {
 
 void insert_into_field(uint8_t ch) {
     if (fresh) clear_field();
+    fresh = false;
     for (int i = LAST_INDEX; i > cursor; --i)
         (*field)[i] = (*field)[i - 1];
     (*field)[cursor] = ch;
@@ -65,6 +70,30 @@ void on_tab(uint16_t) {
 
 void on_ctrl_enter(uint16_t) {
     if (mode == FIELD_TEXT) insert_into_field(0x0A);
+}
+
+// A paste is typed into the field as the mode takes keys: a line end (CR LF, LF or CR) as
+// Ctrl+Enter, Tab as Tab, the rest as printable keys; what does not fit falls off the end. A
+// file name with its own extension replaces a fresh field whole, without the default one.
+void on_paste(uint16_t) {
+    uint8_t text[FIELD_PASTE_MAX];
+    const std::size_t n = std::min(vpc::take_pasted_text(text, sizeof text), sizeof text);
+    if (fresh && mode == FIELD_FILE_NAME && std::memchr(text, '.', n)) {
+        std::memset(*field, 0, FIELD_SIZE);
+        cursor = 0;
+        fresh = false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint8_t ch = text[i];
+        if (ch == '\r' || ch == '\n') {
+            if (ch == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+            on_ctrl_enter(KEY_CTRL_ENTER);
+        } else if (ch == '\t') {
+            on_tab(KEY_TAB);
+        } else {
+            on_printable(ch);
+        }
+    }
 }
 
 void on_right(uint16_t) {
@@ -135,6 +164,7 @@ const KeyEntry FIELD_KEY_ENTRIES[] = {
     {KEY_END, on_end},
     {KEY_ESC, on_esc},
     {KEY_ENTER, on_enter},
+    {KEY_PASTE, on_paste},
     {KEY_TABLE_END, nullptr},
 };
 // Printable keys are inserted; any other unbound key is ignored.

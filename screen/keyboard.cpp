@@ -10,6 +10,8 @@ constexpr uint8_t SHIFT_FLAGS_EITHER_SHIFT = 0x03;  // bit 0 right Shift, bit 1 
 constexpr uint8_t CHAR_EXTENDED = 0x00;
 constexpr uint8_t CHAR_BKSP = 0x08;
 
+static_assert(KEY_PASTE == 0x0100 + vpc::PASTE_SCAN_CODE, "a paste reads as an extended key");
+
 }  // namespace
 
 std::optional<KeyCode> read_key() {

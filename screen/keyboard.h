@@ -62,6 +62,8 @@ constexpr KeyCode KEY_SHIFT_CTRL_LEFT = 0x0273;
 constexpr KeyCode KEY_SHIFT_CTRL_RIGHT = 0x0274;
 constexpr KeyCode KEY_SHIFT_CTRL_PGDN = 0x0276;
 constexpr KeyCode KEY_SHIFT_CTRL_PGUP = 0x0284;
+// The virtual PC's announcement of a paste (vpc::take_pasted_text gives its text).
+constexpr KeyCode KEY_PASTE = 0x01FF;
 
 // Ends a KeyTable; never a KeyCode.
 constexpr uint16_t KEY_TABLE_END = 0xFFFF;

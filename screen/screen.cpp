@@ -180,6 +180,15 @@ KeyCode hit_any_key() {
     return flush_and_wait_key();
 }
 
+void show_bottom_line(const char* text) {
+    if (screen.columns < 3 || screen.rows == 0) return;
+    screen.output_row = uint8_t(screen.rows - 1);
+    screen.output_column = 1;
+    set_attribute(ATTR_DIALOG_TEXT);
+    for (int column = 1; column < screen.columns - 1; ++column)
+        put_char(*text ? uint8_t(*text++) : uint8_t(' '));
+}
+
 void print_hex2(uint8_t b) {
     print_hex_digit(uint8_t(b >> 4));
     print_hex_digit(b);

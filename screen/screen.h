@@ -113,6 +113,9 @@ void repeat_char(uint8_t ch, uint8_t n);
 void print_spaces(uint8_t n);
 void print_error(const char* message);
 KeyCode hit_any_key();
+// A line of advice on the screen's bottom row (columns 1 to columns - 2, cut to fit), in dialog
+// text colour; it stays until the next redraw of the editor screen.
+void show_bottom_line(const char* text);
 void print_hex2(uint8_t b);
 void print_hex3(uint16_t w);
 

@@ -13,6 +13,8 @@ fuzzers=(
   "compile_fuzzer fuzz/compiler/corpus corpus 70000"
   "key_decoder_fuzzer fuzz/host/corpus corpus-keys 4096"
   "module_fuzzer fuzz/module/corpus corpus-module 2400"
+  "lsp_fuzzer fuzz/tools/corpus corpus-lsp 70000"
+  "dap_fuzzer fuzz/tools/dap_corpus corpus-dap 16384"
 )
 share=$((seconds / ${#fuzzers[@]}))
 ((share > 0)) || share=1

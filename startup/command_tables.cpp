@@ -45,6 +45,7 @@ const KeyEntry EDIT_ENTRIES[] = {
     {KEY_ALT_X, [](uint16_t) { cut_text(); }},
     {KEY_ALT_C, [](uint16_t) { copy_text(); }},
     {KEY_ALT_V, [](uint16_t) { paste_text(); }},
+    {KEY_PASTE, [](uint16_t) { paste_terminal_text(); }},
     {KEY_ALT_F, [](uint16_t) { find_text(); }},
     {KEY_ALT_N, [](uint16_t) { find_next(); }},
     {KEY_ALT_L, [](uint16_t) { load_file_command(); }},

@@ -19,7 +19,7 @@ const char HELP[] =
     "             directory, ft2edit works in that directory\n"
     "  /M         monochrome colours\n"
     "  /1 ... /4  the module is on that COM port (otherwise it is searched for)\n"
-    "  --help     show this text\n"
+    "  -h, --help show this text\n"
     "  --version  show the version\n"
     "FT2_COM1 ... FT2_COM4 map the COM ports: a serial device, or \"module\" for the virtual\n"
     "module. In the editor, F1 shows the keys. See ft2edit(1).\n";

@@ -11,7 +11,7 @@ const char HELP[] =
     "A plain terminal on COM1 at 9600 baud 8N1: what arrives is shown, what is typed is sent\n"
     "(Enter as CR LF). ESC ends it, and so does the end of its input.\n"
     "FT2_COM1 maps COM1: a serial device, or \"module\" for the virtual module.\n"
-    "  --help     show this text\n"
+    "  -h, --help show this text\n"
     "  --version  show the version\n"
     "See ft2term(1).\n";
 

@@ -1,5 +1,6 @@
 #include "term/serial_terminal.h"
 
+#include "machine/com_ports.h"
 #include "machine/vpc.h"
 
 const char TERM_GREETING[] = "_BIOS_SERIALCOM [ESC] to exit ...\r\n";
@@ -79,8 +80,9 @@ void run_terminal() {
     at_line_start = true;
     vpc::set_hangup_handler(end_line);
     vpc::bios_serial_init(TERM_PORT, TERM_LINE_SETTINGS);
-    // A port that is not there would only ever stay silent: say so before anything else.
-    if (vpc::peek16(vpc::BIOS_DATA_SEGMENT, vpc::BDA_COM_PORTS) == 0)
+    // A port that is not there would only ever stay silent: say so before anything else, unless
+    // the set-up has said why already.
+    if (vpc::peek16(vpc::BIOS_DATA_SEGMENT, vpc::BDA_COM_PORTS) == 0 && !vpc::com_port_refused(1))
         vpc::report_after_exit(TERM_COM1_ABSENT);
     vpc::console_print(TERM_GREETING);
     for (;;)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
-                               std::string& file, const char* file_kind) {
+                               std::vector<std::string>& files, const char* file_kind) {
     bool only_file = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -13,8 +13,7 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
         }
         const OptionEntry* option = nullptr;
         if (only_file) {
-            if (!file.empty()) return std::string("more than one ") + file_kind;
-            file = argument;
+            files.push_back(argument);
             continue;
         }
         const char* value = nullptr;  // of a NAME=VALUE option
@@ -28,6 +27,10 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
                 }
             } else if (std::strcmp(name, argument) == 0) {
                 option = &table[k];
+            } else if (table[k].takes_argument && std::strncmp(name, "--", 2) == 0 &&
+                       std::strncmp(name, argument, length) == 0 && argument[length] == '=') {
+                option = &table[k];
+                value = argument + length + 1;
             }
         }
         if (option && value) {
@@ -38,13 +41,21 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
             option->apply(option->takes_argument ? argv[++i] : nullptr);
         } else if (argument[0] == '-' && argument[1] != 0) {
             return std::string("unknown option ") + argument;
-        } else if (!file.empty()) {
-            return std::string("more than one ") + file_kind;
         } else {
-            file = argument;
+            files.push_back(argument);
         }
     }
-    if (file.empty()) return std::string("no ") + file_kind;
+    if (files.empty()) return std::string("no ") + file_kind;
+    return "";
+}
+
+std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
+                               std::string& file, const char* file_kind) {
+    std::vector<std::string> files;
+    std::string problem = parse_command_line(argc, argv, table, count, files, file_kind);
+    if (!problem.empty()) return problem;
+    if (files.size() > 1) return std::string("more than one ") + file_kind;
+    file = files[0];
     return "";
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/text_buffer.h"
 #include "host/cp437.h"
+#include "host/printable.h"
 #include "machine/vpc.h"
 
 namespace {
@@ -58,7 +59,7 @@ std::string compile_diagnostic(const std::string& source_name, const CompileErro
         return colour ? on + text + COLOUR_OFF : text;
     };
     LineColumn start = line_column(span.start);
-    std::string position = source_name + ":" + position_text(start);
+    std::string position = vpc::printable(source_name) + ":" + position_text(start);
     if (ranges)
         position += ":{" + position_text(start) + "-" + position_text(line_column(span.end)) + "}";
     std::string text = coloured(COLOUR_BOLD, position + ":") + " " +

@@ -17,7 +17,8 @@ struct LineColumn {
 LineColumn line_column(uint16_t offset);
 
 // The three lines of a compile error in the text buffer, each ended by '\n'. source_name is
-// the file's name as it stands on the disk, so that an editor jumping to it opens that file;
+// the file's name as it stands on the disk, so that an editor jumping to it opens that file (its
+// control characters escaped, so that the first line stays one line);
 // with ranges the span's end is given too; with colour the position and the message are bold,
 // "error:" bold red, the marker bold green.
 std::string compile_diagnostic(const std::string& source_name, const CompileError& error,

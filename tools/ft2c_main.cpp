@@ -12,6 +12,7 @@
 #include "compiler/map_summary.h"
 #include "editor/command_error.h"
 #include "editor/files.h"
+#include "host/printable.h"
 #include "machine/machine.h"
 #include "machine/vpc.h"
 #include "screen/case_tables.h"
@@ -74,7 +75,7 @@ void write_text(uint16_t handle, const std::string& text) {
 }
 
 [[noreturn]] void fail(const std::string& line, uint8_t code) {
-    write_error("ft2c: " + line + "\n");
+    write_error("ft2c: " + vpc::printable(line) + "\n");
     vpc::dos_exit(code);
 }
 

@@ -11,8 +11,6 @@
 #include "tools/value_change_dump.h"
 
 using vpc::MODULE_NEVER;
-using vpc::MODULE_PINS;
-using vpc::PinLevelChange;
 
 namespace {
 
@@ -29,34 +27,14 @@ constexpr std::size_t INPUT_AHEAD = 4096;
 struct RunWorld : vpc::ModuleWorld {
     const RunSetup* setup = nullptr;
     DebugOutput output;
-    ValueChangeDump dump;
-    int drive[MODULE_PINS];       // 0 or 1 driven, -1 an input
-    std::size_t next_change = 0;  // first scheduled change not yet in the dump
+    PinDump dump;
     std::string trace;
-
-    char shown(int pin, uint64_t at_us) const {
-        if (drive[pin] >= 0) return char('0' + drive[pin]);
-        if (!setup->pins.given[pin]) return 'z';
-        return char('0' + scheduled_level(setup->pins, pin, at_us));
-    }
-
-    // The scheduled changes up to at_us, on the pins that are inputs then.
-    void dump_schedule_through(uint64_t at_us) {
-        const std::vector<PinLevelChange>& changes = setup->pins.changes;
-        for (; next_change < changes.size() && changes[next_change].at_us <= at_us; ++next_change) {
-            const PinLevelChange& c = changes[next_change];
-            if (drive[c.pin] < 0) dump_change(dump, c.at_us, c.pin, char('0' + c.level));
-        }
-    }
 
     void byte_sent(int pin, uint8_t byte, uint64_t) override {
         if (pin == vpc::MODULE_PC_PIN) debug_output_byte(output, byte);
     }
     void pin_changed(int pin, int level, uint64_t at_us) override {
-        if (pin < 0 || pin >= MODULE_PINS) return;
-        if (setup->dump) dump_schedule_through(at_us);
-        drive[pin] = level < 0 ? -1 : level != 0;
-        if (setup->dump) dump_change(dump, at_us, pin, shown(pin, at_us));
+        if (setup->dump) pin_dump_drive(dump, pin, level, at_us);
     }
     int external_level(int pin, uint64_t at_us) override {
         return scheduled_level(setup->pins, pin, at_us);
@@ -76,8 +54,9 @@ struct RunWorld : vpc::ModuleWorld {
         output.text.clear();
         if (!trace.empty() && setup->write_trace) setup->write_trace(trace);
         trace.clear();
-        if (!dump.text.empty() && setup->write_dump) setup->write_dump(dump.text);
-        dump.text.clear();
+        std::string& dumped = dump.dump.text;
+        if (!dumped.empty() && setup->write_dump) setup->write_dump(dumped);
+        dumped.clear();
     }
 };
 
@@ -119,10 +98,7 @@ struct InputFeed {
 uint64_t statements_before = 0;  // the module counts from power-up
 
 RunResult finish(RunEnd end, uint64_t at_us) {
-    if (world.setup->dump) {
-        world.dump_schedule_through(at_us);
-        end_dump(world.dump, at_us);
-    }
+    if (world.setup->dump) end_pin_dump(world.dump, at_us);
     world.flush();
     return {end, at_us, vpc::run_error(cpu), vpc::run_error_address(cpu),
             cpu.statements_run - statements_before};
@@ -135,14 +111,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
     world.setup = &setup;
     world.output = {setup.raw, false, {}};
     world.trace.clear();
-    world.next_change = 0;
-    std::fill(std::begin(world.drive), std::end(world.drive), -1);
-    if (setup.dump) {
-        char initial[MODULE_PINS];
-        for (int pin = 0; pin < MODULE_PINS; ++pin)
-            initial[pin] = world.shown(pin, 0);
-        begin_dump(world.dump, initial);
-    }
+    if (setup.dump) begin_pin_dump(world.dump, setup.pins, setup.limit_us);
     InputFeed input;
     input.lines = {setup.raw, false};
     const uint64_t limit = setup.limit_us;
@@ -152,7 +121,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
     uint64_t reached = 0;  // module time up to which the module has run
     for (;;) {
         if (vpc::run_signal_seen()) return finish(RunEnd::Signal, reached);
-        if (vpc::standard_output_error()) return finish(RunEnd::OutputLost, reached);
+        if (vpc::run_output_failed()) return finish(RunEnd::OutputLost, reached);
         uint64_t until = limit;
         if (setup.realtime) {
             reached = std::max(reached, vpc::wall_clock_us() - wall_start);
@@ -170,6 +139,7 @@ RunResult run_in_virtual_module(const uint8_t* eeprom, const RunSetup& setup) {
             reached = next == MODULE_NEVER ? std::max(reached, cpu.clock_us)
                                            : std::max(reached, std::min(until, next));
         }
+        if (setup.dump) pin_dump_through(world.dump, reached);
         world.flush();
         if (cpu.state == vpc::RunState::Stopped) return finish(RunEnd::Stopped, cpu.clock_us);
         if (cpu.state == vpc::RunState::Failed) return finish(RunEnd::Failed, cpu.clock_us);

@@ -40,7 +40,7 @@ RunResult relay_serial_link(const RunSetup& setup) {
     for (;;) {
         uint64_t now = vpc::wall_clock_us() - start;
         if (vpc::run_signal_seen()) return end(RunEnd::Signal, now, nullptr);
-        if (vpc::standard_output_error()) return end(RunEnd::OutputLost, now, nullptr);
+        if (vpc::run_output_failed()) return end(RunEnd::OutputLost, now, nullptr);
         if (now >= setup.limit_us) return end(RunEnd::TimeUp, setup.limit_us, nullptr);
         while (!echoes.empty() && now - echoes.front().at_us > ECHO_WAIT_US)
             echoes.pop_front();

@@ -4,7 +4,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
+#include "editor/files.h"
+#include "machine/vpc.h"
+#include "tools/command_line.h"
+#include "tools/diagnostic.h"
 
 namespace {
 
@@ -85,4 +90,72 @@ void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom
         std::copy(bytes + at + 1, bytes + at + 1 + EEPROM_BLOCK_SIZE,
                   eeprom + block * EEPROM_BLOCK_SIZE);
     }
+}
+
+namespace {
+
+// The file's first 64 KB, read as a DOS program reads it: enough to tell a download list (at
+// most 2305 bytes) from a source, and to refuse a download list that goes on too long. A source
+// is then loaded by the editor's own loader, which knows its limit. "" or the problem.
+std::string read_program_file(const std::string& name, std::vector<uint8_t>& bytes) {
+    vpc::DosResult opened = vpc::dos_open(name.c_str(), vpc::DOS_ACCESS_READ);
+    if (!opened.ok()) return file_error_message(uint8_t(opened.ax));
+    bytes.assign(0x10000, 0);
+    std::size_t size = 0;
+    std::string problem;
+    while (size < bytes.size()) {
+        uint16_t piece = uint16_t(std::min<std::size_t>(bytes.size() - size, 0x8000));
+        vpc::DosResult got = vpc::dos_read(opened.ax, bytes.data() + size, piece);
+        if (!got.ok()) {
+            problem = file_error_message(uint8_t(got.ax));
+            break;
+        }
+        if (got.ax == 0) break;
+        size += got.ax;
+    }
+    vpc::dos_close(opened.ax);
+    bytes.resize(size);
+    return problem;
+}
+
+}  // namespace
+
+ProgramLoad load_program(std::string& name, bool colour) {
+    ProgramLoad load;
+    add_source_extension(name);
+    std::vector<uint8_t> bytes;
+    load.message = read_program_file(name, bytes);
+    if (!load.message.empty()) {
+        load.problem = LoadProblem::File;
+        return load;
+    }
+    if (program_form(name, bytes.data(), bytes.size()) == ProgramForm::DownloadList) {
+        std::string problem = check_download_list(bytes.data(), bytes.size());
+        if (!problem.empty()) {
+            load.problem = LoadProblem::NotADownloadList;
+            load.message = "not a download list: " + problem;
+        }
+        load.program.download_list = bytes;
+        return load;
+    }
+    uint8_t loaded = load_source_from(name.c_str());
+    if (loaded != FILE_OK) {
+        load.problem = LoadProblem::File;
+        load.message = file_error_message(loaded);
+        return load;
+    }
+    try {
+        compile_source();
+    } catch (const CompileError& error) {
+        load.problem = LoadProblem::Compile;
+        load.message =
+            compile_diagnostic(vpc::dos_name_on_disk(name.c_str()), error, false, colour);
+        return load;
+    }
+    const EepromImage& e = eeprom_image;
+    load.program.download_list.assign(e.download_list, e.download_list + e.download_length);
+    load.program.from_source = true;
+    load.program.statements.assign(codegen.statements,
+                                   codegen.statements + codegen.statement_count);
+    return load;
 }

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "compiler/codegen.h"
 
 enum class ProgramForm : uint8_t { Source, DownloadList };
 
@@ -20,3 +23,26 @@ std::string check_download_list(const uint8_t* bytes, std::size_t size);
 // Writes the records of a checked download list into an EEPROM of MODULE_EEPROM_BYTES, as the
 // module does with a download.
 void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom);
+
+// A program ready for the module: its download list, and compiled from a source, the line of
+// each statement.
+struct LoadedProgram {
+    std::vector<uint8_t> download_list;
+    bool from_source = false;
+    std::vector<StatementRecord> statements;
+};
+
+enum class LoadProblem : uint8_t { None, File, NotADownloadList, Compile };
+
+struct ProgramLoad {
+    LoadProblem problem = LoadProblem::None;
+    LoadedProgram program;
+    // The problem: one line for a file (without the name), the compiler's diagnostic (its three
+    // lines, with the name on the disk) for a source that does not compile.
+    std::string message;
+};
+
+// The program in the file name (".FT2" added to it as ft2edit adds it), read through the DOS
+// files as ft2edit reads it: a download list checked, a source compiled as ft2c compiles it
+// (the compiler's tables are one: one load at a time).
+ProgramLoad load_program(std::string& name, bool colour);

@@ -23,8 +23,13 @@ std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
 }
 
 int source_line_at(uint16_t bit_address, bool containing) {
-    const StatementRecord* first = codegen.statements;
-    const StatementRecord* last = codegen.statements + codegen.statement_count;
+    return source_line_in(codegen.statements, codegen.statement_count, bit_address, containing);
+}
+
+int source_line_in(const StatementRecord* records, std::size_t count, uint16_t bit_address,
+                   bool containing) {
+    const StatementRecord* first = records;
+    const StatementRecord* last = records + count;
     const StatementRecord* after =
         std::upper_bound(first, last, bit_address,
                          [](uint16_t a, const StatementRecord& s) { return a < s.bit_address; });

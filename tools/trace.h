@@ -1,8 +1,11 @@
 // ft2run's trace: one line a statement, with the source line the compiler recorded for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "compiler/codegen.h"
 
 // Module time in seconds with microseconds, the bit address, the source line ("-" when line is
 // below 0: no source) and the statement as the listing shows it.
@@ -13,3 +16,6 @@ std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
 // END the compiler appends), or of the statement that holds it when containing is set; -1
 // when there is none.
 int source_line_at(uint16_t bit_address, bool containing);
+// The same in the statement records of a program compiled earlier.
+int source_line_in(const StatementRecord* records, std::size_t count, uint16_t bit_address,
+                   bool containing);

@@ -1,8 +1,13 @@
-// Copy and paste of a 60000-byte selection.
+// Copy and paste of a 60000-byte selection, and the same text pasted into the terminal.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "editor/clipboard.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
+#include "machine/headless.h"
+#include "screen/keyboard.h"
 
 namespace {
 
@@ -57,6 +62,7 @@ void BM_PasteIntoEmptyText(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         reset_text_buffer();
+        reset_journal();
         state.ResumeTiming();
         paste_text();
         benchmark::DoNotOptimize(text_buffer.length);
@@ -64,6 +70,28 @@ void BM_PasteIntoEmptyText(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * SELECTION);
 }
 BENCHMARK(BM_PasteIntoEmptyText);
+
+// The same text pasted into the terminal, as the terminal sends it (lines ended by CR): the
+// machine announces it, the editor takes it and inserts it. Against BM_PasteIntoEmptyText.
+void BM_TerminalPasteIntoEmptyText(benchmark::State& state) {
+    vpc::headless::reset();
+    std::string pasted;
+    for (uint16_t i = 0; i < SELECTION; ++i)
+        pasted += i % 40 == 39 ? '\r' : char('a' + i % 26);
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_text_buffer();
+        reset_journal();
+        vpc::headless::push_paste(pasted);
+        vpc::headless::deliver_keys();
+        state.ResumeTiming();
+        if (read_key() == KEY_PASTE) paste_terminal_text();
+        benchmark::DoNotOptimize(text_buffer.length);
+    }
+    if (text_buffer.length != SELECTION) state.SkipWithError("the paste was not inserted");
+    state.SetBytesProcessed(int64_t(state.iterations()) * SELECTION);
+}
+BENCHMARK(BM_TerminalPasteIntoEmptyText);
 
 }  // namespace
 

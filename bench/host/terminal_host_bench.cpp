@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -40,6 +41,71 @@ void BM_DecodeKeys(benchmark::State& state) {
     termkey_destroy(reader.termkey);
 }
 BENCHMARK(BM_DecodeKeys);
+
+constexpr std::size_t PASTED_TEXT = 60000;
+
+// PASTED_TEXT bytes in lines of 40, each ended by CR, as terminals send a paste.
+std::string pasted_lines() {
+    std::string bytes;
+    for (std::size_t i = 0; i < PASTED_TEXT; ++i)
+        bytes += i % 40 == 39 ? '\r' : char('a' + i % 26);
+    return bytes;
+}
+
+// A reader as the terminal host sets it up.
+vpc::KeyReader host_reader() {
+    vpc::KeyReader reader;
+    reader.termkey =
+        termkey_new_abstract("xterm-256color", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+    termkey_set_buffer_size(reader.termkey, vpc::TERMINAL_BUFFER_BYTES);
+    return reader;
+}
+
+// The paste between its markers, in the reads the host makes: taken in, announced as one key,
+// its text taken out.
+void BM_DecodeBracketedPaste(benchmark::State& state) {
+    const std::string bytes = "\x1b[200~" + pasted_lines() + "\x1b[201~";
+    vpc::KeyReader reader = host_reader();
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < bytes.size(); at += vpc::TERMINAL_READ_BYTES) {
+            const std::size_t n = std::min(vpc::TERMINAL_READ_BYTES, bytes.size() - at);
+            vpc::push_terminal_bytes(reader, bytes.data() + at, n);
+        }
+        if (!vpc::read_terminal_key(reader, 0, key, retry) || key.scan != vpc::BIOS_SCAN_PASTE) {
+            state.SkipWithError("no paste");
+            break;
+        }
+        vpc::PastedText pasted = vpc::take_paste(reader);
+        benchmark::DoNotOptimize(pasted.text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PASTED_TEXT));
+    termkey_destroy(reader.termkey);
+}
+BENCHMARK(BM_DecodeBracketedPaste);
+
+// The same text typed: every byte a key of its own, as a terminal without bracketed paste
+// delivers a paste.
+void BM_DecodeUnbracketedPaste(benchmark::State& state) {
+    const std::string bytes = pasted_lines();
+    vpc::KeyReader reader = host_reader();
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    for (auto _ : state) {
+        std::size_t keys = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += vpc::TERMINAL_READ_BYTES) {
+            const std::size_t n = std::min(vpc::TERMINAL_READ_BYTES, bytes.size() - at);
+            vpc::push_terminal_bytes(reader, bytes.data() + at, n);
+            while (vpc::read_terminal_key(reader, 0, key, retry))
+                ++keys;
+        }
+        benchmark::DoNotOptimize(keys);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PASTED_TEXT));
+    termkey_destroy(reader.termkey);
+}
+BENCHMARK(BM_DecodeUnbracketedPaste);
 
 // Standard input and output on a pseudo-terminal of the given size while the object lives.
 class Pty {

@@ -1,6 +1,6 @@
 // Arbitrary bytes from a terminal, as several terminal types would send them, through the key
 // decoder of the terminal hosts. Nothing may crash or hang, every byte must be taken in, and
-// every key that comes out must be one a PC keyboard can give.
+// every key that comes out must be one a PC keyboard can give (or the virtual PC's paste).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +28,10 @@ void check(const vpc::BiosKey& key) {
 uint64_t drain(vpc::KeyReader& reader, uint64_t now) {
     vpc::BiosKey key{};
     uint64_t retry = 0;
-    while (vpc::read_terminal_key(reader, now, key, retry))
+    while (vpc::read_terminal_key(reader, now, key, retry)) {
         check(key);
+        if (key.ch == 0x00 && key.scan == vpc::BIOS_SCAN_PASTE) vpc::take_paste(reader);
+    }
     return retry;
 }
 
@@ -46,18 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vpc::KeyReader reader;
     reader.termkey = termkey_new_abstract(term, encoding | TERMKEY_FLAG_CONVERTKP);
     if (!reader.termkey) return 0;
+    // As the host leaves it after a terminal that reports Ctrl with letters as sequences.
+    reader.ctrl_letters_reported = (setup & 0x08) != 0;
 
     uint64_t now = 0;
     std::size_t at = 1;
     for (int read = 0; at < size; ++read) {
         std::size_t length = size - at < piece ? size - at : piece;
-        const std::size_t room = termkey_get_buffer_remaining(reader.termkey);
+        const std::size_t room = vpc::terminal_bytes_room(reader);
         if (length > room) length = room;
         if (length == 0) {
-            // A full buffer must empty once its wait has passed.
+            // A full buffer makes room as waits pass: each wait given up takes a byte at least.
+            const std::size_t free_before = termkey_get_buffer_remaining(reader.termkey);
             now += ESCAPE_WAIT_NS;
             drain(reader, now);
-            if (termkey_get_buffer_remaining(reader.termkey) == 0) std::abort();
+            if (termkey_get_buffer_remaining(reader.termkey) <= free_before) std::abort();
             continue;
         }
         vpc::push_terminal_bytes(reader, reinterpret_cast<const char*>(data + at), length);

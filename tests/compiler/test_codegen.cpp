@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/codegen.h"
+#include "error_programs.h"
 #include "test_codegen_support.h"
 
 namespace {
@@ -155,17 +156,7 @@ TEST_P(ErrorTable, SelectsTheOffendingElement) {
     expect_error(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, ErrorTable,
-    ::testing::Values(ErrorCase{"a:\nHIGH 1\na:", "Label is already defined", "a"},
-                      ErrorCase{"a: HIGH 1\nA: LOW 1", "Label is already defined", "A"},
-                      ErrorCase{"HIGH 1\nGOSUB nowhere\nLOW 1", "Undefined label", "nowhere"},
-                      ErrorCase{"GOTO first\nGOTO second\nfirst:", "Undefined label", "second"},
-                      ErrorCase{"GOTO nowhere\nB2 = 1 <", "Expected a binary operator or ')'", "<"},
-                      ErrorCase{"5 HIGH", "Expected a label, variable, or instruction", "5"},
-                      ErrorCase{"THEN", "Expected a label, variable, or instruction", "THEN"},
-                      ErrorCase{"new HIGH 1", "Expected ':' or end-of-line", "HIGH"},
-                      ErrorCase{"x CON 5\nx = 1", "Expected a label, variable, or instruction",
-                                "x"}));
+INSTANTIATE_TEST_SUITE_P(Statements, ErrorTable,
+                         ::testing::ValuesIn(error_programs::STATEMENT_ERRORS));
 
 }  // namespace

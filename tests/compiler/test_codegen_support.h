@@ -12,6 +12,7 @@
 
 #include "compiler/codegen.h"
 #include "compiler/eeprom_image.h"
+#include "error_programs.h"
 #include "front_fixture.h"
 
 namespace back {
@@ -217,16 +218,6 @@ inline std::string code_of(std::string_view source, uint16_t i = 0) {
     if (!outcome.ok) return "error: " + outcome.message + " at '" + outcome.span_text + "'";
     if (i >= codegen.statement_count) return "no statement";
     return statement_bits(i);
-}
-
-struct ErrorCase {
-    const char* source;
-    const char* message;
-    const char* span_text;  // the text the error selects
-};
-
-inline std::ostream& operator<<(std::ostream& out, const ErrorCase& c) {
-    return out << c.source;
 }
 
 // A table of errors: each source fails with its message, selecting exactly its span text.

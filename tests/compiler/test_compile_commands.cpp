@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/eeprom_image.h"
+#include "editor/files.h"
 #include "front_fixture.h"
 #include "machine/headless.h"
 #include "startup/compile_commands.h"
@@ -106,6 +107,41 @@ TEST_F(CompileCommands, SuccessKeepsCursorMarkAndAnActiveSelection) {
     EXPECT_EQ(editor_state.cursor, 3);
     EXPECT_EQ(editor_state.mark, 9);
     EXPECT_EQ(editor_state.selection_age, 2);  // still active in the next loop pass
+}
+
+// A source with LF line ends compiles to the same CODE.OBJ as with CR LF, and fails at the same
+// place: every example, in both forms, loaded from its file.
+TEST_F(CompileCommands, LineEndsOfTheFileChangeNothing) {
+    for (const auto& entry : fs::directory_iterator(fs::path(FT2_SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".FT2") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string crlf{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_NE(crlf.find("\r\n"), std::string::npos);
+        std::string lf;
+        for (char c : crlf)
+            if (c != '\r') lf += c;
+        std::vector<Bytes> objects;
+        std::vector<std::string> errors;
+        for (const std::string& form : {crlf, lf}) {
+            std::ofstream(fs::path(vpc::headless::directory()) / "P.FT2", std::ios::binary) << form;
+            ASSERT_EQ(load_source_from("P.FT2"), FILE_OK);
+            fs::remove(object_path());
+            try {
+                compile_to_object();
+                errors.emplace_back();
+            } catch (const CompileError& error) {
+                errors.push_back(std::string(error.message) + " at " +
+                                 std::to_string(error.span.start) + "-" +
+                                 std::to_string(error.span.end));
+            }
+            objects.push_back(object_file());
+        }
+        EXPECT_TRUE(objects[0].size() > 1 || !errors[0].empty()) << "a program or an error";
+        EXPECT_EQ(objects[0], objects[1]);
+        EXPECT_EQ(errors[0], errors[1]);
+        EXPECT_EQ(editor_state.line_ends, LINE_ENDS_LF);
+    }
 }
 
 }  // namespace

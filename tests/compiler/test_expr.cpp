@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/expressions.h"
+#include "error_programs.h"
 #include "test_codegen_support.h"
 
 namespace {
@@ -164,28 +165,7 @@ TEST_P(ErrorTable, SelectsTheOffendingElement) {
     expect_error(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Expressions, ErrorTable,
-    ::testing::Values(
-        ErrorCase{"B2 = 1 < 2", "Expected a binary operator or ')'", "<"},
-        ErrorCase{"B2 = B2 +", "Expected a constant, variable, unary operator, or '('", ""},
-        ErrorCase{"B2 = B2 + )", "Expected a constant, variable, unary operator, or '('", ")"},
-        ErrorCase{"B2 = (B2 + 1", "Expected a binary operator or ')'", ""},
-        ErrorCase{"B2 = B2 3", "Expected a binary operator or ')'", "3"},
-        ErrorCase{"B2 = B2 AND 1", "Expected a binary operator or ')'", "AND"},
-        ErrorCase{"B2 = Nowhere + 1", "Undefined symbol", "Nowhere"},
-        ErrorCase{"B2 = 1 Nowhere", "Undefined symbol", "Nowhere"},
-        ErrorCase{"B2 = B3(1", "Expected ')'", ""},
-        ErrorCase{"B2 = B3(1).HIGHNIB", "Expected ':' or end-of-line", "."},
-        ErrorCase{"B2 = IN3.BIT0", "Variable is already bit-size", "IN3"},
-        ErrorCase{"B2 = B3.BYTE1", "Expected a smaller-size variable modifier", "BYTE1"},
-        ErrorCase{"B2 = B3.NIB2", "Variable modifier is out-of-range", "NIB2"},
-        ErrorCase{"B2 = W0.FOO", "Expected a variable modifier", "FOO"},
-        ErrorCase{"RANDOM 5", "Expected a variable", "5"},
-        ErrorCase{"top: IF (B2 > 1 THEN top", "Expected a binary operator or ')'", "THEN"},
-        ErrorCase{"top: IF B2 > 1) THEN top", "Expected 'THEN'", ")"},
-        ErrorCase{"top: IF B3(1) > 2) THEN top", "Expected 'THEN'", ")"},
-        ErrorCase{"top: IF B2 > 1 B3 THEN top", "Expected a binary operator or ')'", "B3"},
-        ErrorCase{"PAUSE 1+(1+(1+(1+(1+(1+(1+(1+(1))))))))", "Expression is too complex", "1"}));
+INSTANTIATE_TEST_SUITE_P(Expressions, ErrorTable,
+                         ::testing::ValuesIn(error_programs::EXPRESSION_ERRORS));
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/instructions.h"
+#include "error_programs.h"
 #include "test_codegen_support.h"
 
 namespace {
@@ -144,33 +145,7 @@ TEST_P(ErrorTable, SelectsTheOffendingElement) {
     expect_error(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Instructions, ErrorTable,
-    ::testing::Values(
-        ErrorCase{"FOR B2 = 1 TO 10 THEN", "Expected 'STEP', end-of-line, or ':'", "THEN"},
-        ErrorCase{"FOR B2 = 1 STEP 10", "Expected 'TO'", "STEP"},
-        ErrorCase{"FOR B2 1", "Expected '='", "1"}, ErrorCase{"B2 5", "Expected '='", "5"},
-        ErrorCase{"NEXT", "'NEXT' must be preceeded by 'FOR'", "NEXT"},
-        ErrorCase{"FOR B2 = 1 TO 2\nNEXT\nNEXT", "'NEXT' must be preceeded by 'FOR'", "NEXT"},
-        ErrorCase{"FOR B2 = 1 TO 2\nNEXT B2", "Expected ':' or end-of-line", "B2"},
-        ErrorCase{"top: IF B2 > 1 top", "Expected 'THEN'", "top"},
-        ErrorCase{"LOOKDOWN B2, 5 [1], W1", "Expected a comparison operator or '['", "5"},
-        ErrorCase{"LOOKDOWN B2, AND [1], W1", "Expected a comparison operator or '['", "AND"},
-        ErrorCase{"LOOKUP B2, [1, 2", "Expected ',' or ']'", ""},
-        ErrorCase{"top: BRANCH B2, [top top]", "Expected ',' or ']'", "top"},
-        ErrorCase{"LOOKUP B2, 1, W1", "Expected '['", "1"},
-        ErrorCase{"LOOKUP B2, [1], 5", "Expected a variable", "5"},
-        ErrorCase{"BRANCH B2 [x]", "Expected ','", "["},
-        ErrorCase{"PULSOUT 1 TO 2", "Expected ','", "TO"},
-        ErrorCase{"GOTO 5", "Expected a label", "5"},
-        ErrorCase{"GOTO B2", "Expected a label", "B2"},
-        ErrorCase{"BRANCH B2, [HIGH]", "Expected a label", "HIGH"},
-        ErrorCase{"XOUT 1, 2, [5]", "Expected '\\'", "5"},
-        ErrorCase{"SEROUT 1, 84, 5 [B2]", "Expected ','", "["},
-        ErrorCase{"SEROUT 1\\2, 84, 5, 6, [B2]", "Expected a label", "6"},
-        ErrorCase{"SERIN 3, 84, [B2", "Expected ']'", ""},
-        ErrorCase{"SERIN 3, 84, B2]", "Expected ','", "]"},
-        ErrorCase{"BUTTON 5, 0, 255, 10, 7, 1, top", "Expected a variable", "7"},
-        ErrorCase{"HIGH 1, 2", "Expected ':' or end-of-line", ","}));
+INSTANTIATE_TEST_SUITE_P(Instructions, ErrorTable,
+                         ::testing::ValuesIn(error_programs::INSTRUCTION_ERRORS));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "error_programs.h"
 #include "test_codegen_support.h"
 
 namespace {
@@ -84,21 +85,6 @@ TEST_P(ErrorTable, SelectsTheOffendingElement) {
     expect_error(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, ErrorTable,
-    ::testing::Values(
-        ErrorCase{"DEBUG ASC B2", "Expected '?'", "ASC"},
-        ErrorCase{"DEBUG REP B2", "Expected '\\'", "B2"},
-        ErrorCase{"DEBUG STR 5", "Expected a byte variable", "5"},
-        ErrorCase{"DEBUG STR W1", "Expected a byte variable", "W1"},
-        ErrorCase{"DEBUG B2 B3", "Expected a binary operator or ')'", "B3"},
-        ErrorCase{"SERIN 3, 84, [WAIT 1]", "Expected '('", "1"},
-        ErrorCase{"SERIN 3, 84, [WAIT(1]", "Expected ')'", "]"},
-        ErrorCase{"SERIN 3, 84, [WAIT(1, 2, 3, 4, 5, 6, 7)]", "Limit of 6 values exceeded", ","},
-        ErrorCase{"SERIN 3, 84, [WAIT(\"ABCDEFG\")]", "Limit of 6 values exceeded", "G"},
-        ErrorCase{"SERIN 3, 84, [5]", "Expected a variable", "5"},
-        ErrorCase{"SERIN 3, 84, [DEC 5]", "Expected a variable", "5"},
-        ErrorCase{"SERIN 3, 84, [STR B2]", "Expected '\\'", "B2"},
-        ErrorCase{"SERIN 3, 84, [STR 5\\2]", "Expected a byte variable", "5"}));
+INSTANTIATE_TEST_SUITE_P(Items, ErrorTable, ::testing::ValuesIn(error_programs::ITEM_ERRORS));
 
 }  // namespace

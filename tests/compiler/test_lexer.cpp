@@ -4,6 +4,7 @@
 
 #include "compiler/lexer.h"
 #include "compiler/symbols.h"
+#include "error_programs.h"
 #include "front_fixture.h"
 
 namespace {
@@ -163,27 +164,7 @@ TEST_P(LexerErrors, StopWithTheMessageAndSpan) {
                         GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LexerErrors,
-    ::testing::Values(
-        ErrorCase{"X = \"\"", "Expected character(s)", "\"\"", 4},
-        ErrorCase{"X = \"AB\nY", "Expected terminating '\"'", "\n", 7},
-        ErrorCase{"X = \"\nY", "Expected terminating '\"'", "\"\n", 4},
-        // At the end of the text the line end is the end mark: nothing past the text.
-        ErrorCase{"X = \"A", "Expected terminating '\"'", "", 6},
-        ErrorCase{"X # 1", "Unrecognized character", "#", 2},
-        ErrorCase{"X ; 1", "Unrecognized character", ";", 2},
-        ErrorCase{"X = $G", "Expected hex digit", "G", 5},
-        ErrorCase{"X = %2", "Expected binary digit", "2", 5},
-        ErrorCase{"X = $", "Expected hex digit", "", 5},
-        ErrorCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "Symbol exceeds 32 characters",
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 0},
-        ErrorCase{"X = 00000000000000001", "Constant exceeds 16 digits", "00000000000000001", 4},
-        ErrorCase{"X = %00000000000000001", "Constant exceeds 16 digits", "%00000000000000001", 4},
-        ErrorCase{"X = 65536", "Constant exceeds 16 bits", "65536", 4},
-        ErrorCase{"X = 655360", "Constant exceeds 16 bits", "65536", 4},
-        ErrorCase{"X = $10000", "Constant exceeds 16 bits", "$10000", 4},
-        ErrorCase{"X = 70000", "Constant exceeds 16 bits", "70000", 4}));
+INSTANTIATE_TEST_SUITE_P(Table, LexerErrors, ::testing::ValuesIn(error_programs::LEXER_ERRORS));
 
 class LexerLimits : public FrontTest {};
 

@@ -2,7 +2,7 @@
 # The programs as Linux commands: ft2edit given a path works in that file's directory (PROG/M is
 # still a name and an option; a rescue copy is reported by the path it was started with), --help and --version on every program, a standard output that
 # cannot be written is exit code 2, the README's sample diagnostic is a real one, and
-# `cmake --install` puts the programs and their man pages under the prefix.
+# `cmake --install` puts the programs, their man pages and the vim files under the prefix.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" command-line
@@ -66,12 +66,16 @@ wait_for "the report" grep -qxF "ft2edit: unsaved text written to ../sub dir/PRO
 
 # ------------------------------------------------------------------ --help, --version
 
-for program in ft2edit ft2term ft2c ft2run; do
+for program in ft2edit ft2term ft2c ft2run ft2lsp ft2dap; do
     version=$("$build/$program" --version </dev/null)
     [[ "$version" =~ ^$program\ [0-9]+\.[0-9]+$ ]] || fail "$program --version: $version"
     help=$("$build/$program" --help </dev/null)
     [[ "$help" == "usage: $program"* ]] || fail "$program --help: $help"
     [[ "$help" == *"See $program(1)."* ]] || fail "$program --help names no man page"
+    case $program in
+        ft2edit | ft2term)
+            [ "$("$build/$program" -h </dev/null)" = "$help" ] || fail "$program -h is not --help" ;;
+    esac
     for option in --help --version; do
         code=0
         err=$("$build/$program" $option </dev/null 2>&1 >/dev/full) || code=$?
@@ -97,16 +101,23 @@ actual=$(cd "$root" && "$build/ft2c" -o "$work/TYPO.OBJ" examples/typo 2>&1) || 
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-# Every program comes with its man page, the language with ft2lang(7), and nothing else is
-# installed.
+# Every program comes with its man page, the language with ft2lang(7), the vim files for vim
+# and for Neovim, and nothing else is installed.
 programs=$(cd "$prefix/bin" && ls)
 pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1$//')
 [ "$programs" = "$pages" ] || fail "programs ($programs) and man pages ($pages) differ"
-for program in ft2c ft2edit ft2run ft2term; do
+for program in ft2c ft2edit ft2run ft2term ft2lsp ft2dap; do
     [ -x "$prefix/bin/$program" ] || fail "$program not installed"
 done
+for vim_dir in share/vim/vimfiles share/nvim/site; do
+    for file in ftdetect/ft2.vim ftplugin/ft2.vim syntax/ft2.vim; do
+        cmp -s "$prefix/$vim_dir/$file" "$root/share/vim/vimfiles/$file" ||
+            fail "$vim_dir/$file not installed"
+    done
+done
 others=$(cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/man/man1/*' \
-    ! -path './share/man/man7/ft2lang.7')
+    ! -path './share/man/man7/ft2lang.7' ! -path './share/vim/vimfiles/*' \
+    ! -path './share/nvim/site/*')
 [ -z "$others" ] || fail "installed besides: $others"
 grep -q '^\.TH FT2LANG 7 ' "$prefix/share/man/man7/ft2lang.7" || fail "ft2lang.7 not installed"
 [ "$("$prefix/bin/ft2c" --version)" = "$("$build/ft2c" --version)" ] || fail "the installed ft2c"

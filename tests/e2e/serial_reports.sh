@@ -1,7 +1,8 @@
 #!/bin/bash
 # What ft2edit says about its serial ports reaches the user after the exit: a mapped device
 # that is missing is reported before the banner and again once the screen is given back; with
-# no port mapped at all, Alt-I and Alt-R that find no module leave one hint how to map one.
+# no port mapped at all, the first of Alt-I and Alt-R that finds no module shows a hint how to
+# map one on the screen's bottom row, and the hint is given once after the exit.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "${1:?usage: serial_reports.sh BUILD_DIR}" serial_reports
@@ -18,12 +19,17 @@ lines=$(screen | grep -nxF -e "$missing" -e "===== Ferrotinker II  [/h for help]
 ===== Ferrotinker II  [/h for help]
 $missing" ] || fail "missing device reported as: $lines"
 
-hint="No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual module"
+hint="No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)"
 run "clear; FT2_COM1= FT2_COM2= FT2_COM3= FT2_COM4= $build/ft2edit 2> err2; echo done=\$?"
 wait_for "the editor" screen_has "F1 Help"
 for key in M-i M-r; do
     keys "$key"
     wait_for "no module after $key" screen_has "Hardware not found"
+    if [ "$key" = M-i ]; then
+        [ "$(screen | sed -n 25p)" = " $hint" ] || fail "no hint on the bottom row"
+    else
+        screen_lacks "$hint" || fail "the hint on the screen twice"
+    fi
     keys Enter
     wait_for "the window to close after $key" screen_lacks "Hardware not found"
 done

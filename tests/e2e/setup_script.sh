@@ -24,7 +24,7 @@ setup_with() {
     output=$(env -i PATH="$sandbox" "$sandbox/bash" "$root/scripts/setup.sh" "$@" 2>&1) || code=$?
 }
 
-run_set="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev"
+run_set="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev libyaml-cpp-dev nlohmann-json3-dev"
 setup_with none 1000 run
 [ "$code" = 1 ] || fail "no root, no sudo: exit code $code"
 [ "$output" = "setup: missing packages: $run_set

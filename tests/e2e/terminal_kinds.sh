@@ -57,6 +57,14 @@ for term in dumb nosuchterm ""; do
     [ "$(screen | sed -n 1p)" = "before" ] || fail "the screen before, for TERM=$term"
 done
 
+# A TERM holding an escape sequence is named with it escaped: the line shows it, and it never
+# reaches the terminal (here it would clear the screen).
+run "clear; echo before; TERM=\$'\\e[2J' $build/ft2edit; echo EXIT=\$?"
+wait_for "the refusal for an escape in TERM" screen_has "EXIT=1"
+[ "$(screen | sed -n 2p)" = 'ft2edit: TERM=\033[2J is not a known terminal type; '"$hint" ] ||
+    fail "the line for an escape in TERM"
+[ "$(screen | sed -n 1p)" = "before" ] || fail "the screen before an escape in TERM"
+
 # No alternate screen: the editor's screen is cleared at the exit and the shell goes on at the
 # bottom row (the exit code is printed there and the prompt scrolls below it).
 for term in vt100 linux; do

@@ -69,4 +69,17 @@ TEST_F(CommandErrorTest, LinkErrorLeavesCursorAndSelection) {
     EXPECT_EQ(state_text(), "ab|cd");
 }
 
+// A link error's advice goes on the bottom row, under the window, until the next redraw.
+TEST_F(CommandErrorTest, AdviceShowsOnTheBottomRow) {
+    put_text("ab|cd");
+    pending_error = {"Hardware not found", false, {0, 0}, "Map a port"};
+    push_keys({0x0101});
+    ASSERT_EQ(run_with_failing_command(), RunEnd::WaitingForKey);
+    EXPECT_EQ(screen_row(24, 1, 78), "Map a port" + std::string(68, ' '));
+    EXPECT_EQ(attribute_cell(1, 24), attribute_of(ATTR_DIALOG_TEXT));
+    push_keys({'q'});
+    ASSERT_EQ(run_with_failing_command(), RunEnd::WaitingForKey);
+    EXPECT_EQ(char_cell(1, 24), attribute_of(GLYPH_HORIZONTAL)) << "the bottom edge again";
+}
+
 }  // namespace

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "editor_fixture.h"
+#include "tests/two_users.h"
 
 namespace {
 
@@ -269,6 +272,176 @@ TEST_F(Files, ErrorMessagesAndTheirCentring) {
         EXPECT_EQ(screen_row(11, 24, int(line.size())), line) << int(c.code);
         EXPECT_EQ(attribute_cell(24 + c.blanks, 11), attribute_of(ATTR_DIALOG_ERROR));
     }
+}
+
+// ---------------------------------------------------------------- line ends
+
+// The file's own form of line ends comes back on saving: LF files stay LF, CR LF files CR LF, a
+// mixed file takes the form most of its lines have (a tie, and a lone CR, count for CR LF).
+TEST_F(Files, LineEndsOfTheFileAreKeptByteForByte) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string saved;
+    } cases[] = {
+        {"LF", "HIGH 0\nPAUSE 5\n\nEND\n", "HIGH 0\nPAUSE 5\n\nEND\n"},
+        {"LF, no final line end", "a\nb", "a\nb"},
+        {"CR LF", "HIGH 0\r\nPAUSE 5\r\n\r\nEND\r\n", "HIGH 0\r\nPAUSE 5\r\n\r\nEND\r\n"},
+        {"mixed, mostly LF", "a\nb\r\nc\nd\n", "a\nb\nc\nd\n"},
+        {"mixed, mostly CR LF", "a\r\nb\nc\r\nd", "a\r\nb\r\nc\r\nd"},
+        {"mixed, a tie", "a\nb\r\nc", "a\r\nb\r\nc"},
+        {"lone CR", "a\rb\r", "a\r\nb\r\n"},
+        {"no line end", "abc", "abc"},
+        {"line ends after Ctrl-Z do not count", "a\r\nb\x1A\n\n\n", "a\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("IN.FT2", c.file);
+        ASSERT_EQ(load_source_from("IN.FT2"), FILE_OK);
+        set_file_name("IN.FT2");
+        ASSERT_EQ(save_source(), FILE_OK);
+        EXPECT_EQ(read_file("IN.FT2"), c.saved);
+    }
+}
+
+// A new text is saved in the DOS form, and a text keeps the form of the file it came from
+// through editing, whatever was loaded before it.
+TEST_F(Files, LineEndsBelongToTheLoadedText) {
+    start(80, 25, "NEW");
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);  // "File not found"
+    push_text("a");
+    push_keys({KEY_ENTER});
+    push_text("b");
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("NEW.FT2"), "a\r\nb");
+
+    write_file("LF.FT2", "x\ny\n");
+    ASSERT_EQ(load_source_from("LF.FT2"), FILE_OK);
+    set_file_name("LF.FT2");
+    push_keys({KEY_CTRL_PGDN, 'z', KEY_ENTER, KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("LF.FT2"), "x\ny\nz\n");
+
+    write_file("CRLF.FT2", "p\r\n");
+    ASSERT_EQ(load_source_from("CRLF.FT2"), FILE_OK);
+    set_file_name("CRLF.FT2");
+    push_keys({KEY_CTRL_PGDN, 'q', KEY_ENTER, KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("CRLF.FT2"), "p\r\nq\r\n");
+}
+
+// ---------------------------------------------------------------- a file changed on disk
+
+// The text was loaded from P.FT2 and changed; another program then writes the file.
+class ChangedOnDisk : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        write_file("P.FT2", "old\r\n");
+        ASSERT_EQ(load_source_from("P.FT2"), FILE_OK);
+        set_file_name("P.FT2");
+        push_keys({KEY_CTRL_PGDN});
+        push_text("mine");
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    }
+    std::string path() const { return vpc::headless::directory() + "/P.FT2"; }
+};
+
+TEST_F(ChangedOnDisk, TheSaveAsksInTheDialogStyle) {
+    write_file("P.FT2", "theirs\r\n");
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    // 32 x 4 on 80 x 25: window rows 10 to 15, text columns 24 to 55.
+    EXPECT_EQ(screen_row(11, 24, 32), "File changed on disk. Overwrite?");
+    EXPECT_EQ(screen_row(12, 24, 32), "                          Yes/No");
+    EXPECT_EQ(screen_row(14, 24, 32), "ESC Cancel                  Save");
+    EXPECT_EQ(attribute_cell(50, 12), attribute_of(ATTR_DIALOG_KEY));
+    EXPECT_EQ(attribute_cell(54, 12), attribute_of(ATTR_DIALOG_KEY));
+    EXPECT_EQ(attribute_cell(52, 14), attribute_of(ATTR_DIALOG_TITLE));
+    EXPECT_EQ(read_file("P.FT2"), "theirs\r\n");
+}
+
+// Y saves; N and Esc leave the other program's file and the text as they are.
+TEST_F(ChangedOnDisk, EachAnswer) {
+    const struct {
+        uint16_t key;
+        bool saved;
+    } answers[] = {{'n', false}, {KEY_N, false}, {KEY_ESC, false}, {'y', true}};
+    for (const auto& a : answers) {
+        write_file("P.FT2", "theirs\r\n");
+        push_keys({KEY_ALT_S, KEY_ENTER, 'x', a.key});
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+        EXPECT_EQ(read_file("P.FT2"), a.saved ? "old\r\nmine" : "theirs\r\n") << a.key;
+        EXPECT_EQ(editor_state.modified, !a.saved);
+    }
+    // Once saved, the file is the text's own again: the next save asks nothing.
+    push_keys({'!', KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nmine!");
+}
+
+// Size, modification time and the file itself (another editor's safe save makes a new one)
+// each tell.
+TEST_F(ChangedOnDisk, SizeTimeOrInodeTell) {
+    struct stat before;
+    ASSERT_EQ(stat(path().c_str(), &before), 0);
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec, before.st_mtim.tv_nsec + 1}};
+    const std::string renamed = vpc::headless::directory() + "/P.NEW";
+    const struct {
+        const char* what;
+        void (*change)(const std::string& path, const timespec* times, const std::string& other);
+    } changes[] = {
+        {"longer", [](const std::string&, const timespec*,
+                      const std::string&) { write_file("P.FT2", "old\r\nX"); }},
+        {"a nanosecond later",
+         [](const std::string& path, const timespec* times, const std::string&) {
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"another file of the same size and time",
+         [](const std::string& path, const timespec* times, const std::string& other) {
+             std::ofstream(other, std::ios::binary) << "old\r\n";
+             struct stat info;
+             ASSERT_EQ(stat(path.c_str(), &info), 0);
+             const timespec same[2] = {info.st_atim, info.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), same, 0), 0);
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+             (void)times;
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        write_file("P.FT2", "old\r\n");
+        ASSERT_EQ(load_source_from("P.FT2"), FILE_OK);
+        editor_state.modified = true;
+        c.change(path(), later, renamed);
+        EXPECT_TRUE(changed_on_disk("P.FT2"));
+        EXPECT_TRUE(changed_on_disk("p.ft2")) << "the same file, named in another case";
+    }
+}
+
+// Nothing of anybody's is overwritten by a save under another name or over a file deleted
+// meanwhile: no question.
+TEST_F(ChangedOnDisk, AnotherNameOrADeletedFileIsSavedAtOnce) {
+    write_file("P.FT2", "theirs\r\n");
+    write_file("Q.FT2", "q");
+    EXPECT_FALSE(changed_on_disk("Q.FT2"));
+    ASSERT_EQ(unlink(path().c_str()), 0);
+    push_keys({KEY_ALT_S, KEY_ENTER});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nmine");
+}
+
+// After Y to "Save first?", a cancelled overwrite cancels the quit.
+TEST_F(ChangedOnDisk, ACancelledOverwriteCancelsTheQuit) {
+    write_file("P.FT2", "theirs\r\n");
+    push_keys({KEY_ALT_Q, 'y', KEY_ENTER, 'n', 'z'});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "old\nminez");
+    EXPECT_EQ(read_file("P.FT2"), "theirs\r\n");
+    push_keys({KEY_ALT_Q, 'y', KEY_ENTER, 'y'});
+    EXPECT_EQ(run_editor(), RunEnd::Exited);
+    EXPECT_EQ(read_file("P.FT2"), "old\r\nminez");
 }
 
 // ---------------------------------------------------------------- the dialogs through the keys
@@ -736,6 +909,18 @@ HomeRescues rescue_twice_with_a_home(bool as_nobody) {
     return result;
 }
 
+// Fills a disk through one file, until not even a byte more fits.
+void fill_disk(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    close(fd);
+}
+
 #define EXPECT_RESCUED_AT_HOME(r)                          \
     do {                                                   \
         EXPECT_EQ((r).written[0], (r).home + "/PROG.SAV"); \
@@ -773,17 +958,57 @@ TEST_F(Files, RescueGoesHomeFromAFullDisk) {
         }
     } unmount{directory};
     ASSERT_EQ(chdir(directory.c_str()), 0);
-    const int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    char block[512] = {};
-    while (write(fd, block, sizeof block) > 0) {
-    }
-    while (write(fd, block, 1) > 0) {
-    }
-    close(fd);
+    fill_disk(directory + "/FILLER");
     const HomeRescues rescues = rescue_twice_with_a_home(false);
     EXPECT_RESCUED_AT_HOME(rescues);
     EXPECT_EQ(count_files(), 1);  // FILLER
+}
+
+// Both disks full: neither copy can be written whole, both are deleted, and the report after the
+// hang-up says where nothing was saved.
+TEST_F(Files, ARescueThatFitsNowhereLeavesNothingAndSaysWhere) {
+    const std::string directory = vpc::headless::directory();
+    char home_pattern[] = "/tmp/ft2-full-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home_pattern), nullptr);
+    const std::string home = home_pattern;
+    struct Disks {
+        std::string directory, home, old_home;
+        ~Disks() {
+            umount2(home.c_str(), MNT_DETACH);
+            umount2(directory.c_str(), MNT_DETACH);
+            rmdir(home.c_str());
+            setenv("HOME", old_home.c_str(), 1);
+            if (chdir(directory.c_str()) != 0) std::abort();
+        }
+    } disks{directory, home, getenv("HOME") ? getenv("HOME") : ""};
+    for (const std::string& at : {directory, home}) {
+        if (mount("ft2-full-disk", at.c_str(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "): the full-disk case needs root";
+        }
+        fill_disk(at + "/FILLER");
+    }
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    setenv("HOME", home.c_str(), 1);
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "LINE OF TEXT\n";
+    put_text(text);
+    editor_state.modified = true;
+    set_file_name("PROG.FT2");
+    install_unsaved_text_rescue();
+    vpc::headless::signal_hangup();
+    EXPECT_THROW(vpc::in8(0x3F8), vpc::headless::DosExit);
+    EXPECT_EQ(vpc::headless::reports(),
+              std::vector<std::string>{"ft2edit: unsaved text could not be written: nothing was "
+                                       "saved to PROG.SAV nor to " +
+                                       home + "/PROG.SAV"});
+    for (const std::string& at : {directory, home}) {
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, std::set<std::string>{"FILLER"}) << at;
+    }
 }
 
 TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
@@ -795,6 +1020,78 @@ TEST_F(Files, RescueWritesATextTooLongForOneWrite) {
     set_file_name("");
     ASSERT_STREQ(rescue_unsaved_text(), "NONAME.SAV");
     EXPECT_EQ(read_file("NONAME.SAV").size(), 80000u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- beside other users
+
+namespace {
+
+// ft2edit working in a shared directory where another user planted links: its saves (Alt-S, and
+// CODE.OBJ of Alt-B) go only where an ordinary write through the link would, and the rescue
+// copy never goes through a link at all.
+class EditorBesideOtherUsers : public TwoUsers {
+  protected:
+    void SetUp() override {
+        TwoUsers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        vpc::headless::Options options;
+        options.dos_names_only = true;  // as the real ft2edit names its files
+        vpc::headless::reset(options);
+        reset_files();
+    }
+    // Runs fn as that user in the shared directory; 0 when it reported FILE_OK.
+    int in_shared_directory_as(uid_t uid, const std::function<uint8_t()>& fn) {
+        return as_user(uid, [&] {
+            if (::chdir(shared.c_str()) != 0) return 253;
+            return fn() == FILE_OK ? 0 : 1;
+        });
+    }
+};
+
+TEST_F(EditorBesideOtherUsers, SavesAndCodeObjGoOnlyWhereAnOrdinaryWriteGoes) {
+    expect_saves_only_where_an_ordinary_write_goes("PROG.FT2", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [] {
+                   put_text("new text");
+                   set_file_name("PROG.FT2");
+                   return save_source();
+               }) == 0;
+    });
+    const uint8_t list[] = {0x00};
+    expect_saves_only_where_an_ordinary_write_goes("CODE.OBJ", [&](const PlantedLink& link) {
+        return in_shared_directory_as(link.victim, [&] {
+                   return write_file_safely("CODE.OBJ", list, sizeof list);
+               }) == 0;
+    });
+}
+
+TEST_F(EditorBesideOtherUsers, TheRescueCopyPassesOverEveryLink) {
+    for (const PlantedLink& link : PLANTED_LINKS) {
+        SCOPED_TRACE(link.what);
+        const std::string planted = shared + "/PROG.SAV";
+        ASSERT_EQ(::symlink(at(link.target).c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::lchown(planted.c_str(), link.link_owner, link.link_owner), 0);
+        const std::string before = read_file(at(link.target));
+        const bool existed = std::filesystem::exists(at(link.target));
+        EXPECT_EQ(in_shared_directory_as(link.victim,
+                                         [] {
+                                             put_text("unsaved");
+                                             editor_state.modified = true;
+                                             set_file_name("PROG.FT2");
+                                             install_unsaved_text_rescue();
+                                             const char* name = rescue_unsaved_text();
+                                             return name && std::string(name) == "PROG.SA1"
+                                                        ? FILE_OK
+                                                        : uint8_t(1);
+                                         }),
+                  0);
+        EXPECT_EQ(read_file(shared + "/PROG.SA1"), "unsaved");
+        EXPECT_EQ(std::filesystem::exists(at(link.target)), existed);
+        EXPECT_EQ(read_file(at(link.target)), before);
+        ::unlink(planted.c_str());
+        ::unlink((shared + "/PROG.SA1").c_str());
+    }
 }
 
 }  // namespace

@@ -184,4 +184,86 @@ TEST_F(ClipboardTest, PasteAtTheCapacity) {
     }
 }
 
+// ---------------------------------------------------------------- pastes from the terminal
+
+// A paste is text: its line ends (CR LF, LF or CR, as terminals send them) become line breaks,
+// it replaces a selection as Alt-V does, and the clipboard is left alone.
+TEST_F(ClipboardTest, TerminalPasteIsInsertedAsText) {
+    const struct {
+        const char* what;
+        const char* before;
+        std::string pasted;
+        std::initializer_list<uint16_t> keys_before;
+        const char* after;
+    } cases[] = {
+        {"CR LF", "a|b", "1\r\n2\r\n", {}, "a1\n2\n|b"},
+        {"LF", "a|b", "1\n\n2", {}, "a1\n\n2|b"},
+        {"CR, as tmux and xterm send", "a|b", "1\r2\r", {}, "a1\n2\n|b"},
+        {"Tab and code-page bytes kept", "|", "\tx\x82", {}, "\tx\x82|"},
+        {"over a selection", "a|bcd", "XY", {KEY_SHIFT_RIGHT, KEY_SHIFT_RIGHT}, "aXY|d"},
+        {"an empty paste changes nothing", "a|bcd", "", {KEY_SHIFT_RIGHT}, "ab|cd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_text(c.before);
+        set_clipboard("clip");
+        push_keys(c.keys_before);
+        vpc::headless::push_paste(c.pasted);
+        ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+        EXPECT_EQ(state_text(), c.after);
+        EXPECT_EQ(clipboard_text(), "clip");
+    }
+}
+
+// However long, a paste is one change: one Ctrl-Z takes it back whole, with the selection it
+// replaced, and Ctrl-Y makes it again.
+TEST_F(ClipboardTest, TerminalPasteIsOneUndoStep) {
+    std::string pasted, inserted;
+    for (int line = 1; line <= 140; ++line) {
+        pasted += "DEBUG \"line " + std::to_string(line) + "\"\r";
+        inserted += "DEBUG \"line " + std::to_string(line) + "\"\n";
+    }
+    put_text("keep |this");
+    push_keys({KEY_SHIFT_END});
+    vpc::headless::push_paste(pasted);
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(buffer_text(), "keep " + inserted);
+    push_keys({KEY_CTRL_Z});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(state_text(), "keep ^this|");
+    EXPECT_FALSE(editor_state.modified);
+    push_keys({KEY_CTRL_Y});
+    ASSERT_EQ(run_editor(), RunEnd::WaitingForKey);
+    EXPECT_EQ(state_text(), "keep " + inserted + "|");
+}
+
+// A paste that would make the text too long is refused whole, counted after its line ends
+// have become the text's own; the text stays as it was.
+TEST_F(ClipboardTest, TerminalPasteAtTheCapacity) {
+    const struct {
+        const char* what;
+        int text_length;
+        std::string pasted;
+        bool too_large;
+        bool full;
+        int length_after;
+    } cases[] = {
+        {"6 bytes into 65530", 65530, "bbbbbb", false, true, 65530},
+        {"5 bytes into 65530: exact fit", 65530, "bbbbb", false, false, 65535},
+        {"5 CR LF line ends into 65530", 65530, "\r\n\r\n\r\n\r\n\r\n", false, false, 65535},
+        {"more than the terminal's paste may hold", 0, "", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_text(std::string(size_t(c.text_length), 'a') + "|");
+        vpc::headless::push_paste(c.pasted, c.too_large);
+        run_editor();
+        EXPECT_EQ(buffer_full_shown(), c.full);
+        EXPECT_EQ(text_buffer.length, c.length_after);
+        if (c.full) {
+            EXPECT_EQ(buffer_text(), std::string(size_t(c.text_length), 'a'));
+        }
+    }
+}
+
 }  // namespace

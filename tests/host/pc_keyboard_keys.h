@@ -59,6 +59,8 @@ constexpr uint8_t LEFT_SHIFT = 0x02;
 inline const char* fault_of(const vpc::BiosKey& key) {
     if (key.shift_flags != 0 && key.shift_flags != LEFT_SHIFT) return "unknown shift flags";
     if (key.ch == 0x00) {
+        // Not a key of the PC's keyboard, but of the virtual PC's: a paste announced.
+        if (key.scan == vpc::BIOS_SCAN_PASTE && key.shift_flags == 0) return nullptr;
         for (const ScanRange& range : EXTENDED_SCANS)
             if (key.scan >= range.first && key.scan <= range.last) return nullptr;
         return "character 00h with a scan code of no extended key";

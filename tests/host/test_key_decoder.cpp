@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ struct Terminal {
     }
     vpc::KeyReader reader;
 };
+
+void expect_one_key(const std::vector<vpc::BiosKey>& keys, uint8_t ch, uint8_t scan,
+                    uint8_t flags) {
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].ch, ch);
+    EXPECT_EQ(keys[0].scan, scan);
+    EXPECT_EQ(keys[0].shift_flags, flags);
+}
 
 struct KeyCase {
     const char* what;
@@ -154,11 +163,7 @@ TEST(KeyDecoder, TerminalSequencesGiveTheirBiosKeys) {
         ASSERT_NE(t.reader.termkey, nullptr) << term;
         for (const KeyCase& c : KEY_CASES) {
             SCOPED_TRACE(testing::Message() << term << ": " << c.what);
-            const std::vector<vpc::BiosKey> keys = t.keys(c.bytes);
-            ASSERT_EQ(keys.size(), 1u);
-            EXPECT_EQ(keys[0].ch, c.ch);
-            EXPECT_EQ(keys[0].scan, c.scan);
-            EXPECT_EQ(keys[0].shift_flags, c.flags);
+            expect_one_key(t.keys(c.bytes), c.ch, c.scan, c.flags);
         }
     }
 }
@@ -428,6 +433,183 @@ TEST(KeyDecoder, TimedOutEscComesOutBeforeLaterBytes) {
     ASSERT_TRUE(vpc::next_terminal_key(t.reader, p.fds[0], 110 * MS, key, retry));
     EXPECT_EQ(key.ch, 0x00);
     EXPECT_EQ(key.scan, 0x10);
+}
+
+// The modified keys the editor needs, as each kind of terminal sends them once the host has set
+// it up (the reader as the host leaves it after the terminal's answers): xterm with its
+// defaults (Alt sets the eighth bit; in UTF-8 that is a character), with meta sending escape,
+// at modifyOtherKeys 1 and 2; the progressive protocol of kitty, foot, WezTerm and Ghostty
+// with "disambiguate"; tmux with extended keys. What a terminal cannot tell apart arrives as
+// the key it looks like (xterm at level 1: Shift-BkSp as BkSp, Ctrl-Shift-Z as Ctrl-Z).
+TEST(KeyDecoder, ModifiedKeysAsTerminalsReportThem) {
+    constexpr uint8_t ALT_R = 0x13, BKSP = 0x0E, ENTER = 0x1C, Z = 0x2C, INS = 0x52;
+    const struct {
+        const char* terminal;
+        bool ctrl_letters_reported;
+        const char* key;
+        const char* bytes;
+        uint8_t ch, scan, flags;
+    } cases[] = {
+        {"xterm, eighth bit in UTF-8", false, "Alt-R is the character", "\xC3\xB2", 0x95, 0, 0},
+        {"xterm, eighth bit, raw", false, "Alt-R", "\xF2", 0x00, ALT_R, 0},
+        {"xterm, eighth bit, raw", false, "Alt-Shift-R", "\xD2", 0x00, ALT_R, 0},
+        {"xterm, meta sends escape", false, "Alt-R", "\x1br", 0x00, ALT_R, 0},
+        {"xterm, meta sends escape", false, "Alt-Shift-R", "\x1bR", 0x00, ALT_R, 0},
+        {"xterm", false, "Ctrl-BkSp is Ctrl-H", "\x08", 0x08, BKSP, 0},
+        {"xterm, modifyOtherKeys 1", false, "Ctrl-Enter", "\x1b[27;5;13~", 0x0A, ENTER, 0},
+        {"xterm, modifyOtherKeys 1", false, "Shift-BkSp is BkSp", "\x7f", 0x08, BKSP, 0},
+        {"xterm, modifyOtherKeys 1", false, "Ctrl-Shift-Z is Ctrl-Z", "\x1a", 0x1A, Z, 0},
+        {"xterm, modifyOtherKeys 2", true, "Alt-R", "\x1b[27;3;114~", 0x00, ALT_R, 0},
+        {"xterm, modifyOtherKeys 2", true, "Alt-Shift-R", "\x1b[27;4;82~", 0x00, ALT_R, 0},
+        {"xterm, modifyOtherKeys 2", true, "Ctrl-BkSp", "\x08", 0x7F, BKSP, 0},
+        {"xterm, modifyOtherKeys 2", true, "BkSp", "\x7f", 0x08, BKSP, 0},
+        {"xterm, modifyOtherKeys 2", true, "Ctrl-H is BkSp", "\x1b[27;5;104~", 0x08, BKSP, 0},
+        {"xterm, modifyOtherKeys 2", true, "Shift-BkSp", "\x1b[27;2;127~", 0x08, BKSP, SH},
+        {"xterm, modifyOtherKeys 2", true, "Ctrl-Enter", "\x1b[27;5;13~", 0x0A, ENTER, 0},
+        {"xterm, modifyOtherKeys 2", true, "Ctrl-Shift-Z", "\x1b[27;6;90~", 0x1A, Z, SH},
+        {"xterm, modifyOtherKeys 2", true, "Ctrl-R", "\x1b[27;5;114~", 0x12, ALT_R, 0},
+        {"xterm, Shift-Ins given to the program", true, "Shift-Ins", "\x1b[2;2~", 0x00, INS, SH},
+        {"kitty", true, "Alt-R", "\x1b[114;3u", 0x00, ALT_R, 0},
+        {"kitty", true, "Ctrl-BkSp", "\x1b[127;5u", 0x7F, BKSP, 0},
+        {"kitty", true, "Shift-BkSp", "\x1b[127;2u", 0x08, BKSP, SH},
+        {"kitty", true, "Ctrl-Enter", "\x1b[13;5u", 0x0A, ENTER, 0},
+        {"kitty", true, "Ctrl-Shift-Z", "\x1b[122;6u", 0x1A, Z, SH},
+        {"kitty", true, "Shift-Ins", "\x1b[2;2~", 0x00, INS, SH},
+        {"kitty", true, "Esc", "\x1b[27u", 0x1B, 0x01, 0},
+        {"kitty, Num Lock on", true, "Ctrl-BkSp", "\x1b[127;133u", 0x7F, BKSP, 0},
+        {"kitty, Caps Lock on", true, "Alt-R", "\x1b[114;67u", 0x00, ALT_R, 0},
+        {"foot", true, "Ctrl-Shift-Z", "\x1b[122;6u", 0x1A, Z, SH},
+        {"tmux, extended keys", false, "Alt-R", "\x1br", 0x00, ALT_R, 0},
+        {"tmux, extended keys", false, "Ctrl-BkSp", "\x1b[127;5u", 0x7F, BKSP, 0},
+        {"tmux, extended keys", false, "Shift-BkSp", "\x1b[127;2u", 0x08, BKSP, SH},
+        {"tmux, extended keys", false, "Ctrl-Enter", "\x1b[13;5u", 0x0A, ENTER, 0},
+        {"tmux, extended keys", false, "Ctrl-Shift-Z", "\x1b[90;6u", 0x1A, Z, SH},
+        {"tmux, extended keys", false, "Ctrl-H is BkSp", "\x08", 0x08, BKSP, 0},
+        {"tmux, extended keys", false, "Shift-Ins", "\x1b[2;2~", 0x00, INS, SH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.terminal << ": " << c.key);
+        Terminal t(std::strstr(c.terminal, "tmux") ? "tmux-256color" : "xterm-256color");
+        t.reader.ctrl_letters_reported = c.ctrl_letters_reported;
+        expect_one_key(t.keys(c.bytes), c.ch, c.scan, c.flags);
+    }
+}
+
+// Super, Hyper and Meta (which a PC keyboard does not have) make no key; they must not type.
+TEST(KeyDecoder, ModifiersBeyondThePcsMakeNoKey) {
+    Terminal t("xterm-256color");
+    EXPECT_TRUE(t.keys("\x1b[114;9u").empty());     // Super+R
+    EXPECT_TRUE(t.keys("\x1b[27;9;114~").empty());  // Meta+R
+    EXPECT_TRUE(t.keys("\x1b[127;17u").empty());    // Hyper+BkSp
+}
+
+// In UTF-8 a byte of 80h or more that starts no character is the eighth-bit form of Alt: alone
+// it waits the escape time for a continuation byte, as Esc does for its letter.
+TEST(KeyDecoder, EighthBitAltInUtf8WaitsForAContinuation) {
+    Terminal t("xterm-256color");
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    t.push("\xE9");
+    EXPECT_FALSE(vpc::read_terminal_key(t.reader, 0, key, retry));
+    EXPECT_EQ(retry, 50 * MS);
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 50 * MS, key, retry));
+    EXPECT_EQ(key.ch, 0x00);
+    EXPECT_EQ(key.scan, 0x17);  // Alt+I
+    // Its continuation in the next read makes it a character.
+    t.push("\xC3");
+    EXPECT_FALSE(vpc::read_terminal_key(t.reader, 60 * MS, key, retry));
+    t.push("\xA9x");
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 70 * MS, key, retry));
+    EXPECT_EQ(key.ch, 0x82);  // e acute
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 70 * MS, key, retry));
+    EXPECT_EQ(key.ch, 'x');
+    // Followed by a byte that continues nothing, it is Alt at once.
+    const std::vector<vpc::BiosKey> keys = t.keys("\xEFq\xC1");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].scan, 0x18);  // Alt+O, not the start of an Esc O sequence
+    EXPECT_EQ(keys[1].ch, 'q');
+    EXPECT_EQ(keys[2].scan, 0x1E);  // C1h, never in UTF-8: Alt+Shift+A
+}
+
+// The terminal's answers to the host's questions are taken out of the stream, between keys.
+TEST(KeyDecoder, AnswersOfTheTerminalAreTakenOut) {
+    Terminal t("xterm-256color");
+    const std::vector<vpc::BiosKey> keys = t.keys(
+        "a\x1b[?1036;1$y\x1b[?2004;2$y"
+        "b\x1b[?5u\x1b[>4;1m\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c"
+        "c");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].ch, 'a');
+    EXPECT_EQ(keys[1].ch, 'b');
+    EXPECT_EQ(keys[2].ch, 'c');
+    const vpc::TerminalAnswers& a = t.reader.answers;
+    EXPECT_EQ(a.meta_sends_escape, 1);
+    EXPECT_EQ(a.bracketed_paste, 2);
+    EXPECT_EQ(a.keyboard_flags, 5);
+    EXPECT_EQ(a.modify_other_keys, 1);
+    EXPECT_TRUE(a.device_attributes);
+    EXPECT_EQ(t.reader.answers_seen, 5u);
+    // Answers to questions the host does not ask change nothing.
+    t.keys("\x1b[?1;2;3$y\x1b[>0;276;0c\x1b[<0;10;5M");
+    EXPECT_EQ(t.reader.answers_seen, 5u);
+}
+
+// What the terminal sends for a paste: its key, in its place among the keys, once the paste has
+// ended; its text whole, whatever it holds, with nothing of it decoded as keys.
+TEST(KeyDecoder, BracketedPasteIsOneKeyWithItsText) {
+    Terminal t("xterm-256color");
+    vpc::BiosKey key{};
+    uint64_t retry = 0;
+    t.push("x\x1b[200~LINE1\rline2\x1bq\x1b[1;5C\x1a\t\xC3\xA9\xE2\x82\xAC\x1b[20");
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 0, key, retry));
+    EXPECT_EQ(key.ch, 'x');
+    EXPECT_FALSE(vpc::read_terminal_key(t.reader, 0, key, retry)) << "the paste is not over";
+    EXPECT_EQ(retry, 0u);
+    t.push("x\r\n\x1b[2");
+    t.push("01~y");
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 0, key, retry));
+    EXPECT_EQ(key.ch, 0x00);
+    EXPECT_EQ(key.scan, vpc::BIOS_SCAN_PASTE);
+    EXPECT_EQ(pc_keyboard::fault_of(key), nullptr);
+    ASSERT_TRUE(vpc::read_terminal_key(t.reader, 0, key, retry));
+    EXPECT_EQ(key.ch, 'y');
+    const vpc::PastedText pasted = vpc::take_paste(t.reader);
+    EXPECT_FALSE(pasted.too_large);
+    // Esc, Ctrl-Z and the euro sign (no glyph) left out; e acute in the code page.
+    EXPECT_EQ(pasted.text, "LINE1\rline2q[1;5C\t\x82[20x\r\n");
+    EXPECT_TRUE(t.reader.pastes.empty());
+}
+
+// Only CSI 200 ~ itself starts a paste; sequences that look like it are no keys, and what
+// follows them is typed.
+TEST(KeyDecoder, LookalikesOfThePasteMarkerStartNoPaste) {
+    for (const char* bytes : {"\x1b[20:0~z", "\x1b[200;2~z", "\x1b[2000~z", "\x1b[201~z"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        Terminal t("xterm-256color");
+        const std::vector<vpc::BiosKey> keys = t.keys(bytes);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].ch, 'z');
+        EXPECT_TRUE(t.reader.pastes.empty());
+    }
+}
+
+TEST(KeyDecoder, PastesComeOutInOrderAndTooLargeOnesAreMarked) {
+    Terminal t("xterm-256color");
+    const std::string large(vpc::PASTE_BYTES_MAX + 1, 'a');
+    t.push("\x1b[200~one\x1b[201~\x1b[200~");
+    for (std::size_t at = 0; at < large.size(); at += 4096)
+        t.push(large.substr(at, 4096));
+    t.push("\x1b[201~\x1b[200~\x1b[201~");
+    const std::vector<vpc::BiosKey> keys = t.keys("");
+    ASSERT_EQ(keys.size(), 3u);
+    vpc::PastedText first = vpc::take_paste(t.reader);
+    EXPECT_EQ(first.text, "one");
+    vpc::PastedText second = vpc::take_paste(t.reader);
+    EXPECT_TRUE(second.too_large);
+    EXPECT_TRUE(second.text.empty());
+    vpc::PastedText third = vpc::take_paste(t.reader);
+    EXPECT_FALSE(third.too_large);
+    EXPECT_EQ(third.text, "");
 }
 
 TEST(KeyDecoder, EndOfInputIsNoticed) {

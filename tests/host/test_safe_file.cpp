@@ -24,6 +24,7 @@
 #include "host/safe_file.h"
 #include "machine/headless.h"
 #include "machine/vpc.h"
+#include "tests/two_users.h"
 
 namespace {
 
@@ -178,6 +179,30 @@ TEST_F(SmallDisk, AReadOnlyFileSystemIsAccessDenied) {
     EXPECT_EQ(names_in(root), std::set<std::string>{"PROG.FT2"});
 }
 
+// A link to a name nothing stands under yet: the save creates the file it names, as an ordinary
+// write does, with a new file's mode; a save that fails removes that file again.
+TEST_F(SmallDisk, ALinkToNothingYetCreatesItsFileOrNothing) {
+    mount_disk("size=16k,nr_inodes=16");
+    if (IsSkipped()) return;
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/PROG.FT2", at("LINK.FT2").c_str()), 0);
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(save(at("LINK.FT2"), "new"), 0);
+    ::umask(mask);
+    EXPECT_EQ(read_file(at("real/PROG.FT2")), "new");
+    struct stat info {};
+    ASSERT_EQ(::lstat(at("real/PROG.FT2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(at("LINK.FT2").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    ASSERT_EQ(::unlink(at("real/PROG.FT2").c_str()), 0);
+    fill_up(at("FILLER"));
+    EXPECT_EQ(save(at("LINK.FT2"), lines(300)), ENOSPC);
+    EXPECT_EQ(names_in(at("real")), std::set<std::string>{});
+    EXPECT_EQ(names_in(root), (std::set<std::string>{"FILLER", "LINK.FT2", "real"}));
+}
+
 // A user who may write the file but not its directory: the file is written in place, and a
 // disk too full for the new text leaves the old one as it was.
 TEST_F(SmallDisk, ADirectoryThatRefusesNewFilesGetsASafeWriteInPlace) {
@@ -223,6 +248,19 @@ class SavedFile : public ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
     std::string at(const std::string& name) const { return root + "/" + name; }
 };
+
+// A new name gets a new file's mode, 0666 less the umask, once its content is complete.
+TEST_F(SavedFile, ANewFileGetsTheModeOfAnOrdinaryWrite) {
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t old_mask = ::umask(mask);
+        ::unlink(at("NEW.FT2").c_str());
+        EXPECT_EQ(save(at("NEW.FT2"), "new"), 0);
+        ::umask(old_mask);
+        struct stat info {};
+        ASSERT_EQ(::stat(at("NEW.FT2").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
 
 TEST_F(SavedFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
@@ -392,3 +430,57 @@ TEST_F(SavedFile, AKilledSaveLeavesTheOldOrTheNewText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- beside other users
+
+class SaveBesideOtherUsers : public TwoUsers {};
+
+// Whatever link another user plants in a shared directory, the save goes only where an ordinary
+// write through it goes.
+TEST_F(SaveBesideOtherUsers, ASaveGoesOnlyWhereAnOrdinaryWriteGoes) {
+    expect_saves_only_where_an_ordinary_write_goes("PROG.FT2", [&](const PlantedLink& link) {
+        const std::string path = shared + "/PROG.FT2";
+        return as_user(link.victim, [&] { return save(path, "new text\n"); }) == 0;
+    });
+}
+
+// Another user who plants every name the save could once be predicted to use (the saving
+// process's number and a count after it) blocks nothing, and none of the planted files is
+// touched.
+TEST_F(SaveBesideOtherUsers, PlantedTemporaryNamesBlockNoSave) {
+    const std::string path = shared + "/PROG.FT2";
+    write_file(path, "old text\n");
+    ASSERT_EQ(::chown(path.c_str(), VICTIM, VICTIM), 0);
+    write_file(at("secret"), "root's secret\n");
+    ASSERT_EQ(::chmod(at("secret").c_str(), 0600), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        char ready;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(VICTIM) != 0 || ::setuid(VICTIM) != 0 ||
+            ::read(go[0], &ready, 1) != 1) {
+            ::_exit(254);
+        }
+        ::_exit(save(path, "new text\n") & 0xFF);
+    }
+    ::close(go[0]);
+    std::set<std::string> names{"PROG.FT2"};
+    for (int i = 0; i < 100; ++i) {
+        std::string name = "PROG.FT2.unfinished-save-" + std::to_string(child);
+        if (i > 0) name += "-" + std::to_string(i);
+        const std::string planted = shared + "/" + name;
+        ASSERT_EQ(::symlink(at("secret").c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::lchown(planted.c_str(), OTHER_USER, OTHER_USER), 0);
+        names.insert(name);
+    }
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), "new text\n");
+    EXPECT_EQ(read_file(at("secret")), "root's secret\n");
+    EXPECT_EQ(names_in(shared), names);
+}

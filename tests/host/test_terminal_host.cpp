@@ -165,9 +165,9 @@ TEST(TerminalHost, ColoursAsTheTerminalDescriptionSays) {
     }
 }
 
-// With 8 colours a bright foreground is bold in its base colour, a bright background its base
-// colour; bold goes off again only through the reset.
-TEST(TerminalHost, EightColoursShowBrightAsBoldAndBaseColours) {
+// With 8 colours a bright colour is a base colour of its own, a bright foreground bold as well;
+// bold goes off again only through the reset.
+TEST(TerminalHost, EightColoursShowBrightColoursInBaseColours) {
     std::string out;
     {
         PtyTerminal pty("xterm", 20, 1);
@@ -184,14 +184,17 @@ TEST(TerminalHost, EightColoursShowBrightAsBoldAndBaseColours) {
         out = pty.output();
         host->give_back();
     }
-    const std::string yellow = "\x1b[1m\x1b[33m\x1b[44mY";
-    const std::string blue_on_white = "\x1b(B\x1b[m\x1b[34m\x1b[47mW";
-    EXPECT_TRUE(contains(out, yellow)) << testing::PrintToString(out);
-    EXPECT_TRUE(contains(out, blue_on_white)) << testing::PrintToString(out);
+    const std::string yellow_as_red = "\x1b[1m\x1b[31m\x1b[44mY";
+    const std::string blue_on_cyan = "\x1b(B\x1b[m\x1b[34m\x1b[46mW";
+    EXPECT_TRUE(contains(out, yellow_as_red)) << testing::PrintToString(out);
+    EXPECT_TRUE(contains(out, blue_on_cyan)) << testing::PrintToString(out);
     EXPECT_FALSE(contains(out, "\x1b[9")) << "a bright colour the terminal does not have";
     EXPECT_FALSE(contains(out, "\x1b[10"));
 }
 
+// The take-over asks the terminal about its keyboard and switches on Alt as Esc and bracketed
+// paste right after the questions; a terminal that answers nothing gets nothing more, and both
+// modes are switched off again at the exit.
 TEST(TerminalHost, TakeOverAndGiveBackLeaveTheModesAsFound) {
     termios before, during, after;
     std::string taken, given;
@@ -209,13 +212,104 @@ TEST(TerminalHost, TakeOverAndGiveBackLeaveTheModesAsFound) {
     }
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_TRUE(contains(taken, "\x1b[?1049h"));  // alternate screen
-    EXPECT_TRUE(contains(taken, "\x1b[>4;1m"))
-        << testing::PrintToString(taken);       // extended key reports
-    EXPECT_TRUE(contains(taken, "\x1b[?25l"));  // cursor hidden
+    EXPECT_TRUE(contains(taken, "\x1b[?25l"));    // cursor hidden
+    EXPECT_TRUE(
+        contains(taken, "\x1b[?1036$p\x1b[?2004$p\x1b[?u\x1b[?4m\x1b[c\x1b[?1036h\x1b[?2004h"))
+        << testing::PrintToString(taken);
+    EXPECT_FALSE(contains(taken, "\x1b[>")) << "no key reports asked for before the answers";
     EXPECT_TRUE(same_modes(after, before));
-    EXPECT_TRUE(contains(given, "\x1b[>4;0m"));
+    EXPECT_TRUE(contains(given, "\x1b[?2004l\x1b[?1036l")) << testing::PrintToString(given);
+    EXPECT_FALSE(contains(given, "\x1b[>4")) << testing::PrintToString(given);
+    EXPECT_FALSE(contains(given, "\x1b[<u"));
     EXPECT_TRUE(contains(given, "\x1b[?1049l"));
     EXPECT_TRUE(contains(given, "\x1b[?25h"));
+}
+
+// What the host switches on after the terminal's answers, and puts back at the exit, for the
+// answers real terminals give: the progressive protocol pushed and popped on the program's
+// screen, else modifyOtherKeys at level 2 (never lower than the level found) and back to it;
+// meta sends escape and bracketed paste left on where they were on.
+TEST(TerminalHost, KeyReportsFollowTheTerminalsAnswers) {
+    const struct {
+        const char* terminal;
+        const char* answers;
+        const char* switched_on;  // after the answers; "" for nothing
+        const char* given_back;   // before the alternate screen is left
+    } cases[] = {
+        {"kitty, foot", "\x1b[?0u\x1b[?62;52c", "\x1b[>1u", "\x1b[<u\x1b[?2004l\x1b[?1036l"},
+        {"xterm", "\x1b[?1036;2$y\x1b[?2004;2$y\x1b[>4;0m\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+         "\x1b[>4;2m", "\x1b[>4;0m\x1b[?2004l\x1b[?1036l"},
+        {"xterm with modifyOtherKeys 1", "\x1b[?1036;2$y\x1b[?2004;2$y\x1b[>4;1m\x1b[?64c",
+         "\x1b[>4;2m", "\x1b[>4;1m\x1b[?2004l\x1b[?1036l"},
+        {"xterm with modifyOtherKeys 2 and metaSendsEscape",
+         "\x1b[?1036;1$y\x1b[?2004;2$y\x1b[>4;2m\x1b[?64c", "", "\x1b[?2004l"},
+        {"tmux", "\x1b[?1;2c", "\x1b[>4;2m", "\x1b[>4m\x1b[?2004l\x1b[?1036l"},
+        {"bracketed paste on already", "\x1b[?2004;1$y\x1b[?1;2c", "\x1b[>4;2m",
+         "\x1b[>4m\x1b[?1036l"},
+    };
+    for (const auto& c : cases) {
+        std::string switched_on, stopped, continued, given, afterwards;
+        {
+            PtyTerminal pty("xterm-256color", 80, 25);
+            ASSERT_TRUE(pty.ok());
+            auto host = vpc::make_terminal_host();
+            host->take_over();
+            pty.output();
+            pty.type(c.answers);
+            vpc::BiosKey key{};
+            while (host->next_key(key)) {
+            }
+            switched_on = pty.output();
+            vpc::terminal_emergency_stop();
+            stopped = pty.output();
+            vpc::terminal_emergency_continue();
+            continued = pty.output();
+            host->give_back();
+            given = pty.output();
+            vpc::terminal_emergency_restore();
+            afterwards = pty.output();
+        }
+        SCOPED_TRACE(c.terminal);
+        EXPECT_EQ(switched_on, c.switched_on);
+        EXPECT_TRUE(contains(given, std::string(c.given_back) + "\x1b(B\x1b[m"))
+            << testing::PrintToString(given);
+        EXPECT_TRUE(contains(stopped, c.given_back)) << testing::PrintToString(stopped);
+        EXPECT_TRUE(contains(continued, std::string("\x1b[?1036h\x1b[?2004h") + c.switched_on))
+            << testing::PrintToString(continued);
+        EXPECT_EQ(afterwards, "") << "given back once";
+    }
+}
+
+// Where the terminal reports Ctrl with a letter as a sequence (xterm at modifyOtherKeys 2),
+// the byte 08h is Backspace with Ctrl, as xterm sends it; where it does not (tmux), 08h is
+// Ctrl+H, which is BkSp.
+TEST(TerminalHost, CtrlBackspaceByteFollowsTheTerminal) {
+    const struct {
+        const char* answers;
+        uint8_t ch_of_08h;
+    } cases[] = {{"\x1b[>4;0m\x1b[?64c", 0x7F}, {"\x1b[?1;2c", 0x08}, {"\x1b[?0u\x1b[?62c", 0x7F}};
+    for (const auto& c : cases) {
+        std::vector<vpc::BiosKey> keys;
+        {
+            PtyTerminal pty("xterm-256color", 80, 25);
+            ASSERT_TRUE(pty.ok());
+            auto host = vpc::make_terminal_host();
+            host->take_over();
+            pty.type(c.answers);
+            vpc::BiosKey key{};
+            while (host->next_key(key)) {
+            }
+            pty.type("\x08\x7f");
+            while (host->next_key(key))
+                keys.push_back(key);
+            host->give_back();
+        }
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[0].ch, c.ch_of_08h);
+        EXPECT_EQ(keys[0].scan, 0x0E);
+        EXPECT_EQ(keys[1].ch, 0x08);  // the erase character, DEL: BkSp
+    }
 }
 
 // From signal handlers: a stop (job control) gives the terminal back as it was found and the
@@ -248,13 +342,14 @@ TEST(TerminalHost, EmergencyPathsGiveTheTerminalBack) {
     }
     EXPECT_TRUE(same_modes(stopped, before));
     EXPECT_TRUE(contains(stop_output, "\x1b[?1049l"));
-    EXPECT_TRUE(contains(stop_output, "\x1b[>4;0m"));
+    EXPECT_TRUE(contains(stop_output, "\x1b[?2004l\x1b[?1036l"));
     EXPECT_TRUE(same_modes(continued, during));
     EXPECT_TRUE(contains(continue_output, "\x1b[?1049h"));
     EXPECT_TRUE(contains(continue_output, "\x1b[?25l"));
-    EXPECT_TRUE(contains(continue_output, "\x1b[>4;1m"));
+    EXPECT_TRUE(contains(continue_output, "\x1b[?1036h\x1b[?2004h"));
+    EXPECT_FALSE(contains(continue_output, "\x1b[?u")) << "the questions are asked once";
     EXPECT_TRUE(same_modes(restored, before));
-    EXPECT_TRUE(contains(reset, "\x1b[>4;0m"));
+    EXPECT_TRUE(contains(reset, "\x1b[?2004l\x1b[?1036l"));
     EXPECT_TRUE(contains(reset, "\x1b[?1049l"));
     EXPECT_EQ(again, "");
     EXPECT_TRUE(same_modes(after, before));

@@ -10,6 +10,7 @@
 #include "host/cp437.h"
 #include "host/terminal_output.h"
 #include "machine/machine_core.h"
+#include "screen/screen.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/host/terminal_emulator.h"
 // Last: term.h names every terminfo capability as a macro.
@@ -36,10 +37,19 @@ TerminalPainter painter_for(const char* term, bool utf8) {
     return painter;
 }
 
-// The rules the terminal is to show a PC cell by: the PC counts blue, green, red from bit 0,
-// terminals red, green, blue.
+// The terminal's colour numbers of the PC's base colours: the PC counts blue, green, red from
+// bit 0, terminals red, green, blue.
+const int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+enum Ansi { BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7 };
+
+// With 8 colours, the terminal colour of each PC colour as a foreground and as a background.
+const int EIGHT_FOREGROUND[16] = {BLACK, BLUE, GREEN, CYAN,  RED, MAGENTA, YELLOW, WHITE,
+                                  BLACK, BLUE, GREEN, GREEN, RED, MAGENTA, RED,    MAGENTA};
+const int EIGHT_BACKGROUND[16] = {BLACK, BLUE, GREEN, CYAN,  RED, MAGENTA, YELLOW, WHITE,
+                                  BLACK, BLUE, GREEN, GREEN, RED, MAGENTA, YELLOW, CYAN};
+
+// The rules the terminal is to show a PC cell by.
 EmulatedCell expected_cell(uint8_t ch, uint8_t attribute, TerminalColours colours, bool utf8) {
-    static const int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (attribute == 0x00) {
         ch = ' ';
         if (colours != TerminalColours::MONO) attribute = 0x07;
@@ -54,8 +64,8 @@ EmulatedCell expected_cell(uint8_t ch, uint8_t attribute, TerminalColours colour
             e.background = bg + (bright_bg ? 8 : 0);
             break;
         case TerminalColours::EIGHT:
-            e.foreground = fg;
-            e.background = bg;
+            e.foreground = EIGHT_FOREGROUND[attribute & 0x0F];
+            e.background = EIGHT_BACKGROUND[attribute >> 4];
             e.bold = bright_fg;
             break;
         case TerminalColours::MONO:
@@ -178,6 +188,79 @@ TEST(TerminalOutput, RandomChangesShowExactlyOnEveryKindOfTerminal) {
 
 // An update leaves the terminal writing in its last attributes: the next one sends no reset and
 // no attribute at all while it writes in the same one.
+// With 8 colours every element of the colour scheme stays apart from those it is drawn next to,
+// by its colours and not by bold alone (which many terminals show as a heavier face only), and
+// every text stays readable on its background.
+TEST(TerminalOutput, EightColoursKeepTheColourSchemeApart) {
+    const auto colour = [](int role) { return COLOUR_ATTRIBUTES.entry[role]; };
+    const auto eight = [&](int role) {
+        const vpc::Rendition r = vpc::rendition_of(TerminalColours::EIGHT, colour(role));
+        return std::pair{r.foreground, r.background};
+    };
+    // Each element of the scheme: its colours as the 8-colour terminal is asked to show them.
+    const struct {
+        uint8_t role;
+        int foreground, background;
+    } looks[] = {
+        {ATTR_DIALOG_TEXT, BLACK, WHITE},   {ATTR_DIALOG_KEY, MAGENTA, WHITE},
+        {ATTR_DIALOG_ERROR, RED, WHITE},    {ATTR_DIALOG_TITLE, BLUE, WHITE},
+        {ATTR_SCREEN_TOP, WHITE, BLACK},    {ATTR_SCREEN_RULE, BLUE, WHITE},
+        {ATTR_SCREEN_BOTTOM, BLACK, BLUE},  {ATTR_WINDOW_FRAME, WHITE, BLUE},
+        {ATTR_WINDOW_FILL, BLACK, WHITE},   {ATTR_WINDOW_BOTTOM, BLUE, WHITE},
+        {ATTR_EDIT_TEXT, CYAN, BLUE},       {ATTR_EDIT_CURSOR, BLUE, CYAN},
+        {ATTR_EDIT_SELECTION, BLUE, GREEN}, {ATTR_EDIT_SCROLL_MARK, GREEN, BLUE},
+        {ATTR_LIST_CURRENT, BLACK, CYAN},   {ATTR_FIELD_TEXT, BLACK, CYAN},
+        {ATTR_FIELD_CURSOR, BLACK, GREEN},
+    };
+    for (const auto& look : looks) {
+        EXPECT_EQ(eight(look.role), std::pair(look.foreground, look.background))
+            << "role " << int(look.role);
+    }
+    // The pairs that are drawn side by side and must not run together.
+    const std::pair<uint8_t, uint8_t> apart[] = {
+        {ATTR_FIELD_TEXT, ATTR_WINDOW_FILL},     {ATTR_FIELD_TEXT, ATTR_DIALOG_TEXT},
+        {ATTR_FIELD_CURSOR, ATTR_FIELD_TEXT},    {ATTR_LIST_CURRENT, ATTR_DIALOG_TEXT},
+        {ATTR_EDIT_SELECTION, ATTR_EDIT_CURSOR}, {ATTR_EDIT_SELECTION, ATTR_EDIT_TEXT},
+        {ATTR_EDIT_CURSOR, ATTR_EDIT_TEXT},      {ATTR_EDIT_SCROLL_MARK, ATTR_EDIT_TEXT},
+        {ATTR_DIALOG_ERROR, ATTR_DIALOG_TEXT},   {ATTR_DIALOG_KEY, ATTR_DIALOG_TEXT},
+        {ATTR_DIALOG_TITLE, ATTR_DIALOG_TEXT},   {ATTR_DIALOG_KEY, ATTR_DIALOG_ERROR},
+        {ATTR_DIALOG_KEY, ATTR_DIALOG_TITLE},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(eight(a), eight(b)) << "roles " << int(a) << " and " << int(b);
+    // The memory map: its RAM classes and its EEPROM classes each tell apart, as cells, as
+    // legend names and as the halves of an EEPROM overview cell.
+    const auto classes_apart = [&](uint8_t first, int count, bool by_background) {
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j) {
+                const auto a = eight(first + i), b = eight(first + j);
+                EXPECT_NE(by_background ? a.second : a.first, by_background ? b.second : b.first)
+                    << "roles " << first + i << " and " << first + j;
+            }
+    };
+    classes_apart(ATTR_MAP_RAM_CELL, 6, true);
+    classes_apart(ATTR_MAP_RAM_NAME, 6, false);
+    classes_apart(ATTR_MAP_EEPROM_CLASS, 4, false);
+    classes_apart(ATTR_MAP_EEPROM_NIBBLE, 4, false);
+    for (int c = 0; c < 4; ++c) {
+        // A class shows in the same colour in the upper half (background) and the lower half.
+        const uint8_t nibble = colour(ATTR_MAP_EEPROM_NIBBLE + c) & 0x0F;
+        const vpc::Rendition as_both =
+            vpc::rendition_of(TerminalColours::EIGHT, uint8_t(nibble << 4 | nibble));
+        EXPECT_EQ(as_both.foreground, as_both.background) << "class " << c;
+    }
+    // Text stays readable wherever its colours differ in 16.
+    for (int role = 0; role < ATTRIBUTE_TABLE_SIZE; ++role) {
+        if (role >= GLYPH_TOP_LEFT && role <= GLYPH_HORIZONTAL) continue;
+        if (role >= GLYPH_MAP_RAM_CELL && role < ATTR_MAP_EEPROM_CLASS) continue;
+        if (role >= GLYPH_MAP_EEPROM_SAMPLE) continue;
+        const uint8_t attribute = colour(role);
+        if ((attribute & 0x0F) == (attribute >> 4)) continue;
+        if (role >= ATTR_MAP_EEPROM_NIBBLE) continue;  // a colour nibble, not a cell
+        EXPECT_NE(eight(role).first, eight(role).second) << "role " << role;
+    }
+}
+
 TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     TerminalPainter painter = painter_for("xterm-256color", true);
     vpc::resize_painter(painter, 10, 2);

@@ -365,6 +365,42 @@ TEST_F(Identify, WindowHasItsTitleAndKeyLine) {
     EXPECT_EQ(cell(left, top + 2).attr, attribute_of(ATTR_DIALOG_KEY));
 }
 
+// With no port in the machine at all, the first "Hardware not found" of a run comes with the
+// machine's advice for the screen's bottom row: Alt-I shows it, Alt-R hands it to the error
+// window. Later ones, and those of a machine with a port, have none.
+// The advice a download that finds no module comes with ("" for none).
+std::string advice_of_failed_download() {
+    try {
+        download_image();
+        ADD_FAILURE() << "found a module";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.message, NOT_FOUND);
+        return error.advice ? error.advice : "";
+    }
+    return "";
+}
+
+TEST(NoPort, FirstHardwareNotFoundComesWithTheAdvice) {
+    const std::string advice =
+        "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)";
+    start_link();
+    vpc::headless::push_keycode(KEY_ENTER);
+    identify_module();
+    EXPECT_EQ(chars_at(1, 24, 78), advice);
+    EXPECT_EQ(cell(1, 24).attr, attribute_of(ATTR_DIALOG_TEXT));
+    EXPECT_EQ(advice_of_failed_download(), "");
+
+    start_link();
+    EXPECT_EQ(advice_of_failed_download(), advice);
+    vpc::headless::push_keycode(KEY_ENTER);
+    identify_module();
+    EXPECT_NE(chars_at(1, 24, 78), advice);
+
+    start_link();
+    attach_dead_line(1, true);
+    EXPECT_EQ(advice_of_failed_download(), "");
+}
+
 TEST_F(Identify, WithoutModuleShowsTheErrorLine) {
     start_link();
     EXPECT_EQ(identify(), "ERROR \x04 Hardware not found");

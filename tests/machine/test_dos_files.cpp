@@ -133,10 +133,10 @@ TEST_F(DosFilesTest, FailuresGiveDosErrorCodes) {
          vpc::DOS_ERROR_PATH_NOT_FOUND},
         {"save in a directory without new names", vpc::save_whole_file("/proc/NEW.FT2", "x", 1),
          vpc::DOS_ERROR_ACCESS_DENIED},
-        {"save over a directory", vpc::save_whole_file("FOLDER", "x", 1),
+        {"save over a directory", vpc::save_whole_file("folder", "x", 1),
          vpc::DOS_ERROR_ACCESS_DENIED},
         // A pipe nobody reads: refused at once, not waited for.
-        {"save to a pipe", vpc::save_whole_file("pipe.ft2", "x", 1), vpc::DOS_ERROR_ACCESS_DENIED},
+        {"save to a pipe", vpc::save_whole_file("PIPE.FT2", "x", 1), vpc::DOS_ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.result.carry) << c.what;
@@ -191,15 +191,14 @@ TEST_F(DosFilesTest, WriteToStandardOutputHandleIsCaptured) {
     EXPECT_EQ(vpc::headless::standard_output(), "hi");
 }
 
-TEST_F(DosFilesTest, SaveReplacesTheFileOfAnyCaseAndKeepsItsPermissions) {
-    write_file("prog.ft2", "old");
-    fs::permissions("prog.ft2",
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+// A Linux path names one file exactly: the save beside a file whose name differs in case makes
+// its own file and leaves the other one alone.
+TEST_F(DosFilesTest, SaveToALinuxPathTakesTheNameExactly) {
+    write_file("prog.ft2", "other");
     ASSERT_TRUE(vpc::save_whole_file("PROG.FT2", "new", 3).ok());
-    EXPECT_EQ(directory_names(), std::set<std::string>{"prog.ft2"});
-    EXPECT_EQ(read_file("prog.ft2"), "new");
-    EXPECT_EQ(fs::status("prog.ft2").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(directory_names(), (std::set<std::string>{"PROG.FT2", "prog.ft2"}));
+    EXPECT_EQ(read_file("PROG.FT2"), "new");
+    EXPECT_EQ(read_file("prog.ft2"), "other");
 }
 
 TEST_F(DosFilesTest, SaveWritesThroughSymbolicLink) {
@@ -207,7 +206,7 @@ TEST_F(DosFilesTest, SaveWritesThroughSymbolicLink) {
     write_file("real/target.ft2", "old");
     fs::permissions("real/target.ft2", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("real/target.ft2", "Link.ft2");
-    ASSERT_TRUE(vpc::save_whole_file("LINK.FT2", "new", 3).ok());
+    ASSERT_TRUE(vpc::save_whole_file("Link.ft2", "new", 3).ok());
     EXPECT_TRUE(fs::is_symlink("Link.ft2"));
     EXPECT_EQ(read_file("real/target.ft2"), "new");
     EXPECT_EQ(fs::status("real/target.ft2").permissions() & fs::perms::all,
@@ -357,6 +356,19 @@ TEST_F(DosNamesOnlyTest, NamesStayInTheCurrentDirectory) {
 }
 
 // A file saved under a name with bytes 80h-FFh is listed under that name and opens by it.
+// A DOS name stands for the file whatever the case of its name on the disk, as ft2edit's saves
+// and CODE.OBJ find it; the saved file keeps its mode.
+TEST_F(DosNamesOnlyTest, SaveReplacesTheFileOfAnyCaseAndKeepsItsPermissions) {
+    write_file("prog.ft2", "old");
+    fs::permissions("prog.ft2",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(vpc::save_whole_file("PROG.FT2", "new", 3).ok());
+    EXPECT_EQ(directory_names(), (std::set<std::string>{"SUB", "prog.ft2"}));
+    EXPECT_EQ(read_file("prog.ft2"), "new");
+    EXPECT_EQ(fs::status("prog.ft2").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(DosNamesOnlyTest, NamesWithCodePageBytesAreFoundAndOpened) {
     dos_write_file(
         "\x9A"

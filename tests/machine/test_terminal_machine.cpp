@@ -48,6 +48,7 @@ struct FakeDisplay : vpc::DisplayHost {
         keys.erase(keys.begin());
         return true;
     }
+    vpc::PastedText take_paste() override { return {}; }
     void resized() override {}
 };
 
@@ -170,8 +171,7 @@ TEST(TerminalMachineDeathTest, SerialPortReportsReachTheUserAfterTheExit) {
         "COM1 (/nonexistent/ttyUSB7): No such file or directory - the "
         "port is absent\n";
     const std::string hint =
-        "No serial port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module for the virtual "
-        "module\n";
+        "No port mapped: set FT2_COM1=/dev/ttyUSB0, or FT2_COM1=module (virtual module)\n";
     struct Case {
         const char* name;
         const char* com1;

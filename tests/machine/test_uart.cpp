@@ -339,6 +339,9 @@ TEST_F(UartWire, AClosedLinkGivesTheDeviceBackUntilThePortIsTouchedAgain) {
     arrive("s");
     run_on(100, 10'000'000);
     EXPECT_EQ(host.calls, calls) << "a released device is left alone";
+    out(1, 0x00);
+    out(4, 0x00);
+    EXPECT_EQ(host.calls, calls) << "closing the link again needs no device";
     in(6);
     EXPECT_GT(host.calls, calls) << "the next access opens it again";
     out(4, 0x02);

@@ -426,6 +426,27 @@ TEST(DebugHistory, InputsGivenWhileSerinWaitsReplayInTheirOrder) {
     EXPECT_EQ(d.debug(), std::string("a\0b", 3));
 }
 
+// A run in slices of module time: a SERIN that waits for ever stops the slice where it waits
+// when asked to, and the byte sent then is read at that time; otherwise the module idles to the
+// slice's end.
+TEST(DebugHistory, AWaitStopsASliceOnlyWhenAsked) {
+    Debugger d;
+    d.load("PAUSE 10\nSERIN 16, 84, [B2]\nDEBUG B2\n");
+    const vpc::DebugLimit slice{5'000'000, UINT64_MAX, true};
+    EXPECT_EQ(vpc::debug_continue(d.e, slice).reason, DebugStopReason::Waiting);
+    const uint64_t waited_at = d.e.time_us;
+    EXPECT_LT(waited_at, 20'000u);
+    EXPECT_EQ(vpc::debug_resume(d.e, slice).reason, DebugStopReason::Waiting);
+    EXPECT_EQ(d.e.time_us, waited_at);  // time stands still while nothing comes
+    EXPECT_EQ(vpc::debug_resume(d.e, {5'000'000}).reason, DebugStopReason::Limit);
+    EXPECT_EQ(d.e.time_us, 5'000'000u);
+    const uint8_t x = 'x';
+    vpc::debug_send_bytes(d.e, &x, 1);
+    EXPECT_EQ(vpc::debug_resume(d.e, {10'000'000, UINT64_MAX, true}).reason,
+              DebugStopReason::Stopped);
+    EXPECT_EQ(d.debug(), "x");
+}
+
 TEST(DebugHistory, ARunErrorStopsAndCanBeSteppedBackFrom) {
     Debugger d;
     d.load("W0 = 1\nRETURN\n");

@@ -30,8 +30,9 @@ std::vector<uint64_t> line_starts(const RecordingWorld& world) {
 }
 
 TEST(ExamplePrograms, EveryExampleIsTestedHere) {
-    const std::set<std::string> tested = {"BLINK.FT2",  "BUTTON.FT2",  "COUNTER.FT2", "ECHO.FT2",
-                                          "MELODY.FT2", "PRESSES.FT2", "TYPO.FT2"};
+    // PRESSES.yaml, the scenario of PRESSES.FT2, is run in tests/tools/test_ft2run_checks.cpp.
+    const std::set<std::string> tested = {"BLINK.FT2",  "BUTTON.FT2",  "COUNTER.FT2",  "ECHO.FT2",
+                                          "MELODY.FT2", "PRESSES.FT2", "PRESSES.yaml", "TYPO.FT2"};
     std::set<std::string> found;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(FT2_SOURCE_DIR) + "/examples")) {

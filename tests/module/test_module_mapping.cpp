@@ -82,6 +82,19 @@ TEST_F(Mapping, EachVariableMapsItsPort) {
     EXPECT_EQ(std::count(other->cpu.eeprom, other->cpu.eeprom + 2048, 0), 2048);
 }
 
+// A value with control characters is reported with them escaped, on one line.
+TEST_F(Mapping, ControlCharactersOfAValueAreEscapedInItsReport) {
+    headless::reset();
+    setenv("FT2_COM1", "/dev/\x1b[2J\nx", 1);
+    setenv("FT2_COM2", "module,eeprom=/no\x1b/m.eep", 1);
+    testing::internal::CaptureStderr();
+    vpc::setup_com_ports();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1 (/dev/\\033[2J\\nx): No such file or directory - the port is absent\n"
+              "COM2 (module,eeprom=/no\\033/m.eep): EEPROM file: the folder /no\\033/ does not "
+              "exist - the port is absent\n");
+}
+
 TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
     struct Case {
         const char* name;
@@ -93,20 +106,22 @@ TEST_F(Mapping, EepromFileThatCannotBeTheModulesLeavesThePortAbsent) {
     const Case cases[] = {
         {"missing file: empty EEPROM", "module,eeprom=DIR/new.eep", {}, true, ""},
         {"too short", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(2047), false,
-         "COM1: module EEPROM DIR/m.eep: 2047 bytes, not 2048 - the port is absent\n"},
+         "COM1 (module,eeprom=DIR/m.eep): EEPROM file: 2047 bytes, not 2048 - the port is "
+         "absent\n"},
         {"too long", "module,eeprom=DIR/m.eep", std::vector<uint8_t>(4096), false,
-         "COM1: module EEPROM DIR/m.eep: 4096 bytes, not 2048 - the port is absent\n"},
+         "COM1 (module,eeprom=DIR/m.eep): EEPROM file: 4096 bytes, not 2048 - the port is "
+         "absent\n"},
         {"no such folder",
          "module,eeprom=DIR/none/m.eep",
          {},
          false,
-         "COM1: module EEPROM DIR/none/m.eep: the folder DIR/none/ does not exist - the port is "
-         "absent\n"},
+         "COM1 (module,eeprom=DIR/none/m.eep): EEPROM file: the folder DIR/none/ does not exist "
+         "- the port is absent\n"},
         {"a directory",
          "module,eeprom=DIR",
          {},
          false,
-         "COM1: module EEPROM DIR: not a regular file - the port is absent\n"},
+         "COM1 (module,eeprom=DIR): EEPROM file: not a regular file - the port is absent\n"},
         {"unknown option",
          "module,output=x",
          {},

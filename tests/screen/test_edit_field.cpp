@@ -144,6 +144,36 @@ TEST(EditField, KeyRules) {
     }
 }
 
+// A paste from the terminal is typed into the field by the mode's rules: upper-cased without
+// blanks and line ends for a file name, line ends as Ctrl+Enter in free text; a first paste
+// replaces the old text as a typed key does.
+TEST(EditField, PasteIsTypedIntoTheField) {
+    const struct {
+        const char* what;
+        FieldMode mode;
+        std::initializer_list<KeyCode> keys_before;
+        std::string pasted;
+        const char* after;
+        int cursor;
+    } cases[] = {
+        {"a file name", FIELD_FILE_NAME, {}, "my prog.ft2\r\n", "MYPROG.FT2", 10},
+        {"a name without extension", FIELD_FILE_NAME, {}, "new", "NEW.FT2", 3},
+        {"into a name being edited", FIELD_FILE_NAME, {KEY_HOME}, "a", "APROG.FT2", 1},
+        {"free text with line ends", FIELD_TEXT, {}, "a\r\nb\nc\td", "a\nb\nc\td", 7},
+        {"longer than the field", FIELD_TEXT, {}, std::string(40, 'x'), "", 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Field field;
+        set_field(field, "PROG.FT2");
+        start(c.keys_before);
+        headless::push_paste(c.pasted);
+        EXPECT_THROW(edit_field(field, c.mode), headless::KeyboardExhausted);
+        EXPECT_EQ(field_text(field), *c.after ? std::string(c.after) : std::string(32, 'x'));
+        EXPECT_EQ(shown_cursor(), c.cursor);
+    }
+}
+
 TEST(EditField, EnterAcceptsAndShowsTheFieldWithoutCursor) {
     Field field;
     set_field(field, "PROG.FT2");

@@ -67,6 +67,20 @@ TEST_F(Ft2c, AcceptsAbsolutePathsAndMatchesNamesWithoutCase) {
     EXPECT_EQ(read_file("abs.obj"), DATA_OBJECT);
 }
 
+// The source is found in any case, as ft2edit finds it; the output is a Linux name taken exactly,
+// and a file whose name differs from it in case is left alone.
+TEST_F(Ft2c, WritesExactlyTheOutputNamedBesideAFileOfAnotherCase) {
+    write_file("PROG.FT2", "DATA 1, 2, 3\r\n");
+    write_file("notes.TXT", "my notes");
+    write_file("code.obj", "another list");
+    ASSERT_EQ(ft2c("-o notes.txt prog").exit_code, 0);
+    EXPECT_EQ(read_file("notes.txt"), DATA_OBJECT);
+    EXPECT_EQ(read_file("notes.TXT"), "my notes");
+    ASSERT_EQ(ft2c("prog").exit_code, 0);
+    EXPECT_EQ(read_file("CODE.OBJ"), DATA_OBJECT);
+    EXPECT_EQ(read_file("code.obj"), "another list");
+}
+
 TEST_F(Ft2c, AppendsTheExtensionWhenTheLastComponentHasNoDot) {
     fs::create_directory(dir / "src.d");
     write_file("src.d/prog.FT2", "DATA 1, 2, 3");
@@ -228,6 +242,24 @@ TEST_F(Ft2c, DiagnosticsNameTheFileAsItStandsOnTheDisk) {
         EXPECT_EQ(run.exit_code, 1) << c.arguments;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line) << c.arguments;
     }
+}
+
+// A name that holds an escape sequence or a line end cannot retitle the terminal nor break the
+// one-line FILE:LINE:COL form: its control characters are shown escaped.
+TEST_F(Ft2c, ControlCharactersOfNamesAreEscapedInDiagnostics) {
+    write_file("t\x1b]0;owned\a\nx.FT2", "HIGH Led\r\n");
+    ProgramRun broken = ft2c("'t\x1b]0;owned\a\nx'");
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_EQ(broken.err,
+              "t\\033]0;owned\\a\\nx.FT2:1:6: error: Undefined symbol\n"
+              "HIGH Led\n"
+              "     ^~~\n");
+    ProgramRun missing = ft2c("'\x1b[2Jgone'");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "ft2c: \\033[2Jgone.FT2: File not found\n");
+    write_file("OK.FT2", "DATA 1\r\n");
+    ProgramRun option = ft2c("'--\x1b[2J' OK");
+    EXPECT_EQ(option.err.rfind("ft2c: unknown option --\\033[2J ", 0), 0u) << option.err;
 }
 
 // The editor shows code-page bytes as their glyphs; so does the diagnostic, in UTF-8.

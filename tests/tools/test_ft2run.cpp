@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -38,26 +40,6 @@ std::string record(uint8_t block, const std::vector<uint8_t>& bytes) {
 }
 
 const std::string END_BYTE(1, '\0');
-
-class Ft2run : public ToolDirectoryTest {
-  protected:
-    void copy_example(const std::string& name) {
-        fs::copy_file(fs::path(FT2_SOURCE_DIR) / "examples" / name, dir / name);
-    }
-
-    // Standard input from a file (empty: /dev/null).
-    ProgramRun ft2run(const std::string& arguments, const std::string& input = "") {
-        write_file("stdin.txt", input);
-        std::string command = "cd '" + dir.string() + "' && '" FT2_BINARY_DIR "/ft2run' " +
-                              arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
-        int status = std::system(command.c_str());
-        ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stdout.txt"),
-                       read_file("stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return run;
-    }
-};
 
 // ---------------------------------------------------------------- running in the virtual module
 
@@ -119,22 +101,77 @@ TEST_F(Ft2run, ExitCodesSayHowTheRunEnded) {
     }
 }
 
-TEST_F(Ft2run, StandardOutputThatFailsEndsTheRun) {
+// Every write to standard output and its close are checked, whether the run stops, runs out of
+// time or ends because the output failed: a reader that has gone is SIGPIPE's 141, quietly; any
+// other failure is one line and 2.
+TEST_F(Ft2run, StandardOutputThatFailsIsNeverLostInSilence) {
+    write_file("HI.FT2", "DEBUG \"hi\"\r\n");
     write_file("FOREVER.FT2", "Again:\r\nDEBUG \"x\", CR\r\nPAUSE 100\r\nGOTO Again\r\n");
-    // A reader that leaves: the next write ends the run as SIGPIPE would, quietly.
-    std::string command = "cd '" + dir.string() +
-                          "' && { '" FT2_BINARY_DIR
-                          "/ft2run' --realtime --time 60 FOREVER.FT2 2>err.txt; echo $? >rc.txt; } "
-                          "| head -c 1 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read_file("rc.txt"), "141\n");
-    EXPECT_EQ(read_file("err.txt"), "");
-    // A device that refuses the bytes is said.
-    command = "cd '" + dir.string() +
-              "' && '" FT2_BINARY_DIR "/ft2run' FOREVER.FT2 >/dev/full 2>err.txt; echo $? >rc.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read_file("rc.txt"), "2\n");
-    EXPECT_EQ(read_file("err.txt"), "ft2run: standard output: No space left on device\n");
+    struct Case {
+        const char* command;  // ft2run is $R
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"$R HI.FT2 >/dev/full", 2,
+         "ft2run: cannot write standard output: No space left on device\n"},
+        {"$R --time 1 FOREVER.FT2 >/dev/full", 2,
+         "ft2run: cannot write standard output: No space left on device\n"},
+        {"$R HI.FT2 >&-", 2, "ft2run: cannot write standard output: Bad file descriptor\n"},
+        // Nothing to write, nothing lost.
+        {"$R --time 1 BLINK.FT2 >&-", 124, ""},
+        // The reader goes while the run goes on.
+        {"$R --realtime --time 60 FOREVER.FT2 | head -c 1 >/dev/null", 141, ""},
+        {"$R --time 3600 --vcd - BLINK.FT2 | head -c 100 >/dev/null", 141, ""},
+        {"$R --time 3600 --vcd - BLINK.FT2 >/dev/full", 2,
+         "ft2run: cannot write standard output: No space left on device\n"},
+    };
+    copy_example("BLINK.FT2");
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell(c.command), c.exit_code) << c.command;
+        EXPECT_EQ(read_file("err.txt"), c.message) << c.command;
+    }
+}
+
+// The dump goes to a FIFO only while something reads it: without a reader it is refused at
+// once, never waited for; a reader that goes away ends the run as for standard output.
+TEST_F(Ft2run, AFifoIsWrittenOnlyWhileSomethingReadsIt) {
+    copy_example("BLINK.FT2");
+    const std::string fifo = (dir / "dump.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProgramRun refused = ft2run("--time 1 --vcd dump.fifo BLINK.FT2");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "ft2run: dump.fifo: a FIFO that nothing reads\n");
+
+    for (const size_t wanted : {size_t(0), size_t(100)}) {  // all of it, or the first 100 bytes
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        fcntl(reader, F_SETFL, 0);
+        std::string dump;
+        std::atomic<bool> ended{false};
+        std::thread reading([&] {
+            // Until ft2run opens its end, and after it has closed it, a read gives nothing.
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = read(reader, buffer, sizeof buffer);
+                if (n > 0) dump.append(buffer, size_t(n));
+                if (wanted > 0 && dump.size() >= wanted) break;
+                if (n <= 0 && ended) break;
+                if (n <= 0) usleep(1000);
+            }
+            close(reader);
+        });
+        ProgramRun run = ft2run(std::string("--time ") + (wanted ? "3600" : "1.2") +
+                                " --vcd dump.fifo BLINK.FT2");
+        ended = true;
+        reading.join();
+        EXPECT_EQ(run.exit_code, wanted ? 141 : 124) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (!wanted) {
+            EXPECT_EQ(dump.rfind("$date ", 0), 0u);
+            EXPECT_EQ(dump.substr(dump.size() - 9), "#1200000\n");
+        }
+    }
 }
 
 TEST_F(Ft2run, AnHourOfPausesPassesInModuleTime) {
@@ -155,6 +192,19 @@ TEST_F(Ft2run, ARunErrorNamesTheMessageTheBitAddressAndTheLine) {
     EXPECT_EQ(run.exit_code, 4);
     // HIGH 1 takes bits 0Eh to 1Ch after the start address: RETURN starts at 1Dh.
     EXPECT_EQ(run.err, "RET.FT2:2: run error: RETURN without GOSUB (bit address 001Dh)\n");
+}
+
+// Names in ft2run's messages show their control characters escaped; what the program sends on
+// pin 16 is its own output and stays as it is.
+TEST_F(Ft2run, ControlCharactersOfNamesAreEscapedButTheOutputIsRaw) {
+    write_file("r\x1b[31m\n.FT2", "DEBUG 27, \"[0m\"\r\nRETURN\r\n");
+    ProgramRun run = ft2run("'r\x1b[31m\n.FT2'");
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.out, "\x1b[0m");
+    EXPECT_EQ(run.err.rfind("r\\033[31m\\n.FT2:2: run error: RETURN without GOSUB", 0), 0u)
+        << run.err;
+    ProgramRun missing = ft2run("--port '/dev/\x1b]0;x\a' 'r\x1b[31m\n.FT2'");
+    EXPECT_EQ(missing.err, "ft2run: /dev/\\033]0;x\\a: No such file or directory\n");
 }
 
 TEST_F(Ft2run, AHandMadeStreamWithAnUnknownTokenIsARunError) {
@@ -227,6 +277,7 @@ TEST_F(Ft2run, PinSchedulesAreSeenThroughInButtonCountAndPulsin) {
 // The head of a dump up to the end of $dumpvars, with the initial values given.
 std::string dump_head(const std::string& initial) {
     std::string head =
+        "$date 1970-01-01 00:00:00 UTC $end\n"
         "$version ft2run $end\n"
         "$timescale 1 us $end\n"
         "$scope module ft2 $end\n";
@@ -310,18 +361,24 @@ struct Child {
     int input = -1;   // the write end of its standard input
     int output = -1;  // the read end of its standard output
 
-    void start(const std::vector<std::string>& arguments) {
+    // Standard output to output_fd when one is given, else to a pipe read by read_output.
+    void start(const std::vector<std::string>& arguments, int output_fd = -1,
+               const char* program = FT2_BINARY_DIR "/ft2run") {
         int in[2];
         int out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
+        if (output_fd >= 0) {
+            close(out[1]);
+            out[1] = dup(output_fd);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<const char*> argv{FT2_BINARY_DIR "/ft2run"};
+        std::vector<const char*> argv{program};
         for (const std::string& a : arguments)
             argv.push_back(a.c_str());
         argv.push_back(nullptr);
@@ -363,6 +420,37 @@ struct Child {
         if (output >= 0) close(output);
     }
 };
+
+// A pipe whose reader has gone before ft2run starts: its first write fails, whatever it is.
+TEST_F(Ft2run, AReaderThatHasGoneIs141) {
+    write_file("HI.FT2", "DEBUG \"hi\"\r\n");
+    copy_example("BLINK.FT2");
+    for (const char* arguments : {"HI.FT2", "--time 1 --vcd - BLINK.FT2", "--help"}) {
+        int gone[2];
+        ASSERT_EQ(pipe(gone), 0);
+        close(gone[0]);
+        Child child;
+        child.start(
+            std::vector<std::string>{
+                "-c", "cd '" + dir.string() + "' && exec '" FT2_BINARY_DIR "/ft2run' " + arguments},
+            gone[1], "/bin/sh");
+        close(gone[1]);
+        EXPECT_EQ(child.exit_code(), 141) << arguments;
+    }
+}
+
+// A signal while the output waits for a reader that takes nothing ends the run with the
+// signal's code at once.
+TEST_F(Ft2run, ASignalEndsARunWhoseOutputWaits) {
+    copy_example("BLINK.FT2");
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        Child child;
+        child.start({"--time", "36000", "--vcd", "-", (dir / "BLINK.FT2").string()});
+        usleep(300'000);  // the pipe is full long before
+        kill(child.pid, signal_number);
+        EXPECT_EQ(child.exit_code(), 128 + signal_number);
+    }
+}
 
 // Ctrl-C while the program pauses: the run ends at once with 130.
 TEST_F(Ft2run, CtrlCEndsTheRunWith130) {
@@ -406,17 +494,18 @@ struct PtyModule {
     std::string records;  // the download as it arrived
     std::string after_start;
     std::atomic<bool> stop{false};
-    std::atomic<bool> fresh{false};  // the next bytes start a new download
+    std::atomic<bool> fresh{false};    // the next bytes start a new download
+    bool unplug_after_output = false;  // the cable is pulled once the program's output is sent
     std::thread thread;
 
     std::string path() const { return ptsname(master); }
 
     void start() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(master, 0);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(slave, 0);
         thread = std::thread([this] { serve(); });
     }
@@ -471,6 +560,13 @@ struct PtyModule {
                         if (record_length == 0 && b == 0) {
                             state = RUNNING;
                             send(output);
+                            if (unplug_after_output) {
+                                usleep(100'000);  // for the output to be taken
+                                close(slave);
+                                close(master);
+                                slave = master = -1;
+                                return;
+                            }
                         } else if (++record_length == 18) {
                             record_length = 0;
                             send(std::string(1, '\0'));
@@ -525,11 +621,62 @@ TEST_F(Ft2run, ADownloadErrorIsTheLinksMessageWithExitCode3) {
     EXPECT_EQ(refused.exit_code, 3);
     EXPECT_EQ(refused.err, "ft2run: " + module.path() +
                                ": Found Hardware Version 2.0 - only Version 1.x is supported\n");
+    // A device that cannot be used is one line naming it as it was given, before any download.
     ProgramRun missing = ft2run("--port /dev/no-such-device P.FT2");
     EXPECT_EQ(missing.exit_code, 3);
-    EXPECT_NE(missing.err.find("ft2run: /dev/no-such-device: Hardware not found\n"),
-              std::string::npos)
-        << missing.err;
+    EXPECT_EQ(missing.err, "ft2run: /dev/no-such-device: No such file or directory\n");
+    if (fs::exists("/dev/tty")) {
+        ProgramRun terminal = ft2run("--port /dev/tty P.FT2");
+        EXPECT_EQ(terminal.exit_code, 3);
+        EXPECT_EQ(terminal.err,
+                  "ft2run: /dev/tty: the terminal this program runs in, not a serial device\n");
+    }
+}
+
+// A module unplugged while its output is relayed: the messages name the device as it was given,
+// and the way out does not open it again (which would report it missing once more, or pulse
+// DTR on an adapter that is back).
+TEST_F(Ft2run, ALostDeviceIsNamedAsGivenAndNotOpenedAgain) {
+    write_file("P.FT2", "END\r\n");
+    PtyModule module;
+    module.unplug_after_output = true;
+    module.start();
+    const std::string device = module.path();
+    ProgramRun run = ft2run("--port " + device + " --time 5 P.FT2");
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.out, "hello from the module\n");
+    EXPECT_EQ(run.err.rfind(device + ": device lost: ", 0), 0u) << run.err;
+    const std::string last = "ft2run: " + device + ": Hardware communication failed\n";
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+}
+
+// The names of the command line are exact: a file whose name differs only in case is left alone.
+TEST_F(Ft2run, TheDumpAndTheEepromFileTakeTheirNamesExactly) {
+    write_file("P.FT2", "HIGH 0\r\n");
+    write_file("DUMP.VCD", "keep the dump");
+    write_file("M.EEP", std::string(2048, 'k'));
+    EXPECT_EQ(ft2run("--vcd dump.vcd P.FT2").exit_code, 0);
+    EXPECT_EQ(ft2run("--time 0.2 --port module,eeprom=m.eep P.FT2").exit_code, 124);
+    EXPECT_EQ(read_file("DUMP.VCD"), "keep the dump");
+    EXPECT_EQ(read_file("M.EEP"), std::string(2048, 'k'));
+    EXPECT_EQ(read_file("dump.vcd").rfind("$date ", 0), 0u);
+    EXPECT_EQ(read_file("m.eep").size(), 2048u);
+}
+
+// The module's EEPROM file on a port: a store that fails is the module's line and exit code 2,
+// not the success of the run.
+TEST_F(Ft2run, AFailedEepromStoreIsNoSuccess) {
+    write_file("P.FT2", "DEBUG \"p\"\r\n");
+    ProgramRun stored = ft2run("--time 0.3 --port module,eeprom=module.eep P.FT2");
+    EXPECT_EQ(stored.exit_code, 124) << stored.err;
+    EXPECT_EQ(read_file("module.eep").size(), 2048u);
+    ProgramRun failed = ft2run("--time 0.3 --port module,eeprom=/proc/ft2-module.eep P.FT2");
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.out, "p");
+    EXPECT_EQ(failed.err.rfind("virtual module: EEPROM not saved: ", 0), 0u) << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
 
 TEST_F(Ft2run, ThePortModuleRunsTheProgramOnASerialLine) {
@@ -642,6 +789,7 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
         {"", "ft2run: no program file"},
         {"--bogus P.FT2", "ft2run: unknown option --bogus"},
         {"P.FT2 P.FT2", "ft2run: more than one program file"},
+        {"--time=1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--time", "ft2run: option --time needs an argument"},
         {"--time 1x P.FT2", "ft2run: --time 1x: not a number of seconds"},
         {"--pin 16=1 P.FT2", "ft2run: --pin 16=1: the pin is 0 to 15"},
@@ -652,6 +800,9 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
         {"MISSING.FT2", "ft2run: MISSING.FT2: "},
         {"-- -P.FT2", "ft2run: -P.FT2: "},
         {"--vcd no/such/dir.vcd P.FT2", "ft2run: no/such/dir.vcd: "},
+        // An unset variable in a script must not send the run elsewhere.
+        {"--port '' P.FT2", "ft2run: option --port needs a device, not an empty name"},
+        {"--vcd '' P.FT2", "ft2run: option --vcd needs a file name, not an empty one"},
     };
     for (const Case& c : cases) {
         ProgramRun run = ft2run(c.arguments);
@@ -664,8 +815,11 @@ TEST_F(Ft2run, CommandLineProblemsAreOneLineAndExitCode2) {
 TEST_F(Ft2run, HelpListsEveryOption) {
     ProgramRun run = ft2run("--help");
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option : {"--realtime", "--port DEV", "--raw", "--time SECONDS",
-                               "--pin N=LEVEL[@MS]", "--vcd FILE", "--trace", "--version"}) {
+    for (const char* option :
+         {"--realtime", "--port DEV", "--raw", "--time SECONDS", "--pin N=LEVEL[@MS]",
+          "--stimulus FILE", "--stimulus-map NAME=PIN", "--vcd FILE", "--trace", "--expect TEXT",
+          "--expect-file FILE", "--fail-text TEXT", "--scenario FILE", "--junit FILE", "--jobs N",
+          "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
