@@ -172,8 +172,7 @@ struct SaveDirectory {
     }
 };
 
-// A directory that may not be read can still take files: it is then held by its path alone
-// (and not synced).
+// A directory that may not be read can still take files: it is then held by its path alone.
 int open_directory(const std::string& path, SaveDirectory& directory) {
     std::string folder = directory_of(path);
     directory.leaf = path.substr(folder.size());
@@ -256,7 +255,9 @@ int write_beside(const SaveDirectory& directory, const struct stat* old, const c
         ::unlinkat(directory.fd, temp.c_str(), 0);
         return error;
     }
-    ::fsync(directory.fd);  // a directory held by its path alone cannot be synced, and need not
+    // The content is on the disk before the rename, so whatever a crash leaves is the old file or
+    // the new one whole: one sync is enough. The rename reaches the disk with the kernel's next
+    // write-back; syncing the directory for it would double the cost of every save.
     return 0;
 }
 

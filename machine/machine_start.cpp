@@ -10,7 +10,6 @@
 #include "host/cp437.h"
 #include "host/printable.h"
 #include "host/process.h"
-#include "host/terminal_host.h"
 #include "machine/com_ports.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
@@ -127,9 +126,9 @@ void refuse_if(const std::string& refusal, int argc, char** argv) {
 
 }  // namespace
 
-void start_terminal_machine(int argc, char** argv) {
+void start_terminal_machine(int argc, char** argv, TerminalHostMaker<DisplayHost> host) {
     keep_standard_descriptors_open();
-    refuse_if(display_refusal(), argc, argv);
+    refuse_if(host.refusal(), argc, argv);
     std::vector<std::string> arguments = arguments_in_their_directory(argc, argv);
     std::vector<char*> program_argv{argv[0]};
     for (std::string& argument : arguments)
@@ -137,7 +136,7 @@ void start_terminal_machine(int argc, char** argv) {
     argc = int(program_argv.size());
     program_argv.push_back(nullptr);
     argv = program_argv.data();
-    DisplayHost* display = make_terminal_host().release();  // lives for the whole run
+    DisplayHost* display = host.make().release();  // lives for the whole run
     int columns = 80;
     int rows = 25;
     display->size(columns, rows);
@@ -147,10 +146,10 @@ void start_terminal_machine(int argc, char** argv) {
     setup_com_ports();
 }
 
-void start_console_machine(int argc, char** argv) {
+void start_console_machine(int argc, char** argv, TerminalHostMaker<ConsoleHost> host) {
     keep_standard_descriptors_open();
-    refuse_if(console_refusal(), argc, argv);
-    ConsoleHost* console = make_console_host().release();
+    refuse_if(host.refusal(), argc, argv);
+    ConsoleHost* console = host.make().release();
     start_machine(MachineKind::CONSOLE, argc, argv, 80, 25, false);
     machine.console = console;
     install_program_signals(restore_at_exit);

@@ -3,6 +3,7 @@
 #include "editor/files.h"
 #include "editor/redraw.h"
 #include "editor/text_buffer.h"
+#include "host/terminal_host.h"
 #include "machine/com_ports.h"
 #include "machine/machine.h"
 #include "module/virtual_module.h"
@@ -29,7 +30,7 @@ const char HELP[] =
 int main(int argc, char** argv) {
     vpc::answer_help_or_version(argc, argv, "ft2edit", HELP);
     vpc::offer_virtual_module(vpc::attach_module_setting);
-    vpc::start_terminal_machine(argc, argv);
+    vpc::start_terminal_machine(argc, argv, {vpc::display_refusal, vpc::make_terminal_host});
     start_ft2edit();
     // Editor set-up: the text area from the screen size, the cursor at 0 in the empty text.
     set_text_area_size();

@@ -1,4 +1,5 @@
 // ft2term: the COM1 terminal. It reads no arguments.
+#include "host/terminal_host.h"
 #include "machine/com_ports.h"
 #include "machine/machine.h"
 #include "module/virtual_module.h"
@@ -20,6 +21,6 @@ const char HELP[] =
 int main(int argc, char** argv) {
     vpc::answer_help_or_version(argc, argv, "ft2term", HELP);
     vpc::offer_virtual_module(vpc::attach_module_setting);
-    vpc::start_console_machine(argc, argv);
+    vpc::start_console_machine(argc, argv, {vpc::console_refusal, vpc::make_console_host});
     run_terminal();
 }
