@@ -13,6 +13,7 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
         }
         const OptionEntry* option = nullptr;
         if (only_file) {
+            if (!file_kind) return std::string("unexpected argument ") + argument;
             if (!file.empty()) return std::string("more than one ") + file_kind;
             file = argument;
             continue;
@@ -38,13 +39,15 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
             option->apply(option->takes_argument ? argv[++i] : nullptr);
         } else if (argument[0] == '-' && argument[1] != 0) {
             return std::string("unknown option ") + argument;
+        } else if (!file_kind) {
+            return std::string("unexpected argument ") + argument;
         } else if (!file.empty()) {
             return std::string("more than one ") + file_kind;
         } else {
             file = argument;
         }
     }
-    if (file.empty()) return std::string("no ") + file_kind;
+    if (file.empty() && file_kind) return std::string("no ") + file_kind;
     return "";
 }
 
