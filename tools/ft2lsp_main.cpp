@@ -3,8 +3,11 @@
 // while after its last change once no more input is waiting, and its diagnostics published.
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "screen/case_tables.h"
