@@ -13,6 +13,7 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
         }
         const OptionEntry* option = nullptr;
         if (only_file) {
+            if (!file_kind) return std::string("unexpected argument ") + argument;
             files.push_back(argument);
             continue;
         }
@@ -41,11 +42,13 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
             option->apply(option->takes_argument ? argv[++i] : nullptr);
         } else if (argument[0] == '-' && argument[1] != 0) {
             return std::string("unknown option ") + argument;
+        } else if (!file_kind) {
+            return std::string("unexpected argument ") + argument;
         } else {
             files.push_back(argument);
         }
     }
-    if (files.empty()) return std::string("no ") + file_kind;
+    if (files.empty() && file_kind) return std::string("no ") + file_kind;
     return "";
 }
 
@@ -55,7 +58,7 @@ std::string parse_command_line(int argc, char** argv, const OptionEntry* table, 
     std::string problem = parse_command_line(argc, argv, table, count, files, file_kind);
     if (!problem.empty()) return problem;
     if (files.size() > 1) return std::string("more than one ") + file_kind;
-    file = files[0];
+    if (!files.empty()) file = files[0];
     return "";
 }
 

@@ -17,7 +17,7 @@ struct OptionEntry {
 // Goes through argv[1..] in order: an option of the table is applied (with the next argument
 // when it takes one), any other argument starting with '-' (but "-" alone) is refused, and the
 // one remaining argument is the file; after "--" every argument is a file. Returns "" or the
-// problem; file_kind names the file in it.
+// problem; file_kind names the file in it. A program that takes no file passes nullptr.
 std::string parse_command_line(int argc, char** argv, const OptionEntry* table, std::size_t count,
                                std::string& file, const char* file_kind);
 // The same for a command that takes one or more files.

@@ -3,11 +3,15 @@
 // while after its last change once no more input is waiting, and its diagnostics published.
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "screen/case_tables.h"
+#include "tools/command_line.h"
 #include "tools/json_rpc.h"
 #include "tools/lsp_server.h"
 
@@ -51,16 +55,19 @@ int64_t monotonic_ms() {
     std::exit(code);
 }
 
+const OptionEntry OPTIONS[] = {
+    {"--stdio", false, [](const char*) {}},
+    {"--help", false, [](const char*) { finish_with(USAGE, 0); }},
+    {"--version", false, [](const char*) { finish_with(VERSION, 0); }},
+};
+
 void parse_arguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") finish_with(USAGE, 0);
-        if (argument == "--version") finish_with(VERSION, 0);
-        if (argument == "--stdio") continue;
-        write_all(STANDARD_ERROR,
-                  "ft2lsp: unknown option " + argument + " (ft2lsp --help shows the usage)\n");
-        std::exit(EXIT_USAGE);
-    }
+    std::string none;
+    const std::string problem =
+        parse_command_line(argc, argv, OPTIONS, std::size(OPTIONS), none, nullptr);
+    if (problem.empty()) return;
+    write_all(STANDARD_ERROR, "ft2lsp: " + problem + " (ft2lsp --help shows the usage)\n");
+    std::exit(EXIT_USAGE);
 }
 
 }  // namespace

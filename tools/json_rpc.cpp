@@ -128,8 +128,8 @@ Frame read_header(MessageReader& r) {
 
 void feed_bytes(MessageReader& reader, const char* bytes, std::size_t count) {
     // An oversized body is dropped as it arrives, never kept.
-    while (reader.body_to_skip > 0 && count > 0 && reader.start == reader.buffer.size()) {
-        std::size_t n = std::min(reader.body_to_skip, count);
+    if (reader.body_to_skip > 0 && reader.start == reader.buffer.size()) {
+        const std::size_t n = std::min(reader.body_to_skip, count);
         reader.body_to_skip -= n;
         bytes += n;
         count -= n;
