@@ -38,6 +38,9 @@ struct DisplayHost {
     virtual void present(const uint8_t* video, int columns, int rows) = 0;
     // Descriptor that becomes readable when input arrives, or -1.
     virtual int input_fd() = 0;
+    // The machine is about to look for keys: `readable` when its wait found input on input_fd
+    // (the host need not ask the descriptor before reading it).
+    virtual void look_for_keys(bool readable) { (void)readable; }
     // Decode what has arrived into BIOS keys; returns false when nothing (more) is ready.
     virtual bool next_key(BiosKey& key) = 0;
     // The text of the paste whose key (BIOS_SCAN_PASTE) next_key has just returned.

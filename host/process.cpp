@@ -107,7 +107,9 @@ uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns) {
     watch(signal_pipe[0], -1);
     timespec timeout{time_t(wait_ns / 1'000'000'000u), long(wait_ns % 1'000'000'000u)};
     uint32_t ready = 0;
-    if (::ppoll(watched.data(), watching, &timeout, nullptr) <= 0) return ready;
+    if (::ppoll(watched.data(), watching, wait_ns == WAIT_FOR_EVER ? nullptr : &timeout, nullptr) <=
+        0)
+        return ready;
     for (nfds_t w = 0; w < watching; ++w) {
         if (watched[w].revents == 0) continue;
         if (index[w] >= 0) {

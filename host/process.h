@@ -18,8 +18,10 @@ uint64_t monotonic_ns();
 void sharpen_timer_wakeups();
 // Waits up to wait_ns until one of the descriptors (those below 0 are left out; at most 32) or
 // the signal pipe becomes readable; what the signals wrote into the pipe is drained. Returns
-// which of them were ready: bit i for fds[i] (readable, at its end, or failed).
+// which of them were ready: bit i for fds[i] (readable, at its end, or failed). WAIT_FOR_EVER
+// waits for them alone.
 uint32_t wait_for_descriptors(const int* fds, int count, uint64_t wait_ns);
+constexpr uint64_t WAIT_FOR_EVER = UINT64_MAX;
 
 // ---------------------------------------------------------------- signals
 

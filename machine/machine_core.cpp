@@ -29,11 +29,13 @@ Machine machine = [] {
 
 namespace {
 
-constexpr uint64_t PRESENT_INTERVAL_NS = 16'666'667;  // about 60 times a second
-constexpr uint64_t IDLE_WAIT_MAX_NS = 1'000'000'000;
-constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = PRESENT_INTERVAL_NS;
+// The terminal is painted at most this often (30 times a second), except at once after a key,
+// whose echo is what the user waits for: a screen that keeps changing (a download's progress,
+// the DEBUG window fed by the module) is shown at a display's pace, not at its output's.
+constexpr uint64_t PRESENT_INTERVAL_NS = 33'333'333;
+constexpr uint64_t IDLE_EVENT_WAIT_MIN_NS = 16'666'667;
 // A program that never waits still gets the keys typed meanwhile this often.
-constexpr uint64_t INPUT_LOOK_INTERVAL_NS = PRESENT_INTERVAL_NS;
+constexpr uint64_t INPUT_LOOK_INTERVAL_NS = 16'666'667;
 constexpr uint64_t TEST_CLOCK_STEP_NS = 1000;
 constexpr int PORT_RANGES_MAX = 16;
 constexpr int DELIVERIES_PER_BOUNDARY = 8;  // a stuck line cannot starve the main line
@@ -95,7 +97,7 @@ void pump_devices() {
 // Whether this boundary looks at the terminal: see Machine::host_input_ready.
 bool input_worth_a_look() {
     Machine& m = machine;
-    if (m.host_input_ready || m.keyboard_asked) return true;
+    if (m.host_input_ready || (m.keyboard_asked && !m.looked_since_wait)) return true;
     return host_clock_now() - m.last_input_look_ns >= INPUT_LOOK_INTERVAL_NS;
 }
 
@@ -103,11 +105,14 @@ void take_host_input() {
     Machine& m = machine;
     const bool terminal = m.kind == MachineKind::TERMINAL && m.terminal_taken;
     const bool console = m.kind == MachineKind::CONSOLE && m.console_started;
-    if (!(terminal || console) || !input_worth_a_look()) return;
-    m.last_input_look_ns = host_clock_now();
+    const bool look = (terminal || console) && input_worth_a_look();
     m.keyboard_asked = false;
+    if (!look) return;
+    m.last_input_look_ns = host_clock_now();
+    m.looked_since_wait = true;
     // A full buffer leaves the rest waiting in the host, to be taken as soon as there is room.
     if (terminal) {
+        m.display->look_for_keys(m.host_input_ready);
         BiosKey key;
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
             if (key.ch == 0x00 && key.scan == BIOS_SCAN_PASTE) {
@@ -147,6 +152,14 @@ void handle_termination() {
     std::exit(128 + signal_number);
 }
 
+// The program gets a display frame's time to draw for what it has just learnt (a new size, the
+// screen it has taken over) before the terminal is painted: one paint of what it drew, not one
+// of the screen before it and another of the change. A program that does not draw meanwhile is
+// shown as it is then.
+void hold_display_for_a_frame() {
+    machine.last_present_ns = host_clock_now();
+}
+
 void handle_resize() {
     if (!take_resize_signal()) return;
     if (machine.display) {
@@ -154,7 +167,8 @@ void handle_resize() {
         int columns = 0, rows = 0;
         machine.display->size(columns, rows);
         note_terminal_size(columns, rows);
-        present_display();
+        machine.presented.clear();  // the terminal shows nothing of it any more
+        hold_display_for_a_frame();
     }
 }
 
@@ -285,8 +299,9 @@ bool take_new_size() {
 }
 
 // Waits on the host input, the devices and the signals until the machine's clock reaches
-// `until_ns` (the host's clock has to catch up with what the CPU's loops put on it). What became
-// readable is noted, so that the next boundary looks there and nowhere else.
+// `until_ns` (the host's clock has to catch up with what the CPU's loops put on it), or for ever
+// (WAIT_FOR_EVER). What became readable is noted, so that the next boundary looks there and
+// nowhere else.
 void wait_on_host(uint64_t until_ns) {
     Machine& m = machine;
     std::array<int, PORT_RANGES_MAX + 1> fds;
@@ -296,26 +311,53 @@ void wait_on_host(uint64_t until_ns) {
                                  : -1;
     for (int i = 0; i < port_range_count; ++i)
         fds[size_t(1 + i)] = port_ranges[size_t(i)].device->poll_fd();
-    const uint32_t ready =
-        wait_for_descriptors(fds.data(), 1 + port_range_count, until_ns > now ? until_ns - now : 0);
+    const uint64_t wait_ns = until_ns == WAIT_FOR_EVER ? WAIT_FOR_EVER
+                             : until_ns > now          ? until_ns - now
+                                                       : 0;
+    const uint32_t ready = wait_for_descriptors(fds.data(), 1 + port_range_count, wait_ns);
     m.host_clock_read = false;
+    m.looked_since_wait = false;
     if (ready & 1u) m.host_input_ready = true;
     for (int i = 0; i < port_range_count; ++i) {
         if (fds[size_t(1 + i)] >= 0) port_ranges[size_t(i)].device->waited(ready & (2u << i));
     }
 }
 
+// Video memory differs from what the terminal was last given to show.
+bool screen_changed() {
+    const Machine& m = machine;
+    const std::size_t size = std::size_t(2 * m.columns * m.rows);
+    return m.presented.size() != size || std::memcmp(m.presented.data(), current_video(), size);
+}
+
+// The terminal is painted as the program waits for a key, when there is something new to show:
+// at once after a key, otherwise a frame after the last paint. Returns when the paint left out
+// is due, or 0.
+uint64_t present_for_waiting() {
+    Machine& m = machine;
+    if (!m.terminal_taken || !screen_changed()) return 0;
+    const uint64_t due = m.last_present_ns + PRESENT_INTERVAL_NS;
+    if (!m.key_since_present && host_clock_now() < due) return due;
+    present_display();
+    return 0;
+}
+
 void host_wait_for_input() {
     flush_standard_output();
-    present_display();
+    const uint64_t paint_due = present_for_waiting();
     uint64_t now = clock_now_ns();
-    uint64_t wait_ns = IDLE_WAIT_MAX_NS;
+    if (paint_due != 0) schedule_event(paint_due);
     bool found = false;
     uint64_t next = next_event_after(now, found);
+    // With nothing scheduled only input or a signal ends the wait: an idle program never wakes.
+    if (!found) {
+        wait_on_host(WAIT_FOR_EVER);
+        return;
+    }
     // Device events wake a wait for the user at most as often as the display is refreshed:
     // what arrives meanwhile waits in the device and is taken at once, and nobody sees the
     // delay (a DEBUG window fed by a running module costs half as much).
-    if (found) wait_ns = std::min(wait_ns, std::max(next - now, IDLE_EVENT_WAIT_MIN_NS));
+    uint64_t wait_ns = std::max(next - now, IDLE_EVENT_WAIT_MIN_NS);
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
     wait_on_host(now + (wait_ns + 999'999) / 1'000'000 * 1'000'000);
 }
@@ -504,7 +546,10 @@ void reset_machine(const MachineSetup& setup) {
     m.cpu_busy_until_ns = 0;
     m.host_input_ready = false;
     m.keyboard_asked = false;
+    m.looked_since_wait = false;
     m.last_input_look_ns = 0;
+    m.key_since_present = false;
+    m.presented.clear();
     m.events.clear();
     m.timer_latched = false;
     m.interrupts_opened = false;
@@ -603,6 +648,8 @@ void present_display() {
     if (!m.terminal_taken) return;
     m.display->present(current_video(), m.columns, m.rows);
     m.last_present_ns = host_clock_now();
+    m.key_since_present = false;
+    m.presented.assign(current_video(), current_video() + 2 * m.columns * m.rows);
 }
 
 void give_terminal_back() {
@@ -786,7 +833,7 @@ uint8_t bios_get_video_mode() {
         repeat_setup_reports_after_exit();
         changed = true;
     }
-    if (changed) core::present_display();
+    if (changed) core::hold_display_for_a_frame();
     return machine.video_mode;
 }
 
@@ -816,6 +863,7 @@ uint16_t bios_read_key() {
     core::wait_until(core::bios_key_ready);
     BiosKey key = core::take_bios_key();
     machine.last_shift_flags = key.shift_flags;
+    machine.key_since_present = true;
     if (key.ch == 0x00 && key.scan == PASTE_SCAN_CODE) {
         machine.current_paste = PastedText{};
         if (!machine.pastes.empty()) {

@@ -104,10 +104,15 @@ struct Machine {
     bool host_clock_read;
     uint64_t cpu_busy_until_ns;  // the end of the CPU's last loop on the machine's clock
     // Looking at the terminal costs a system call: it is looked at when the last wait saw input
-    // there, when the program asks the keyboard, and otherwise as often as the display refreshes.
+    // there, when the program asks the keyboard and nobody has looked since the last wait
+    // (whatever ended it, a key's sequence may be due), and otherwise as often as the display
+    // refreshes. Keys typed meanwhile make the program's next wait end at once.
     bool host_input_ready;
     bool keyboard_asked;
+    bool looked_since_wait;
     uint64_t last_input_look_ns;
+    bool key_since_present;          // the program read a key since the terminal was painted
+    std::vector<uint8_t> presented;  // the text mode's cells as the terminal was last given them
     // Times devices asked to be woken at, in order and each once; past ones are dropped from the
     // front, so every event costs a logarithmic insert and erase.
     std::set<uint64_t> events;

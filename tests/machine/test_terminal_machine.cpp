@@ -41,7 +41,15 @@ struct FakeDisplay : vpc::DisplayHost {
         last_columns = columns;
         last_rows = rows;
     }
-    int input_fd() override { return -1; }
+    // Always readable, so that a wait of the machine ends at once.
+    int input_fd() override {
+        static const int fd = [] {
+            int ends[2] = {-1, -1};
+            if (::pipe(ends) != 0 || ::write(ends[1], "k", 1) != 1) return -1;
+            return ends[0];
+        }();
+        return fd;
+    }
     bool next_key(vpc::BiosKey& key) override {
         if (keys.empty()) return false;
         key = keys.front();
@@ -61,12 +69,25 @@ void start_terminal(int columns, int rows) {
     display = FakeDisplay{};
 }
 
-TEST(TerminalMachine, FirstModeQueryTakesOverAndPresentsTheClampedScreen) {
+// The user types a key and the program, having answered it, waits for the next: its second
+// empty keyboard poll in a row. The terminal is painted at once after a key.
+void answer_a_key() {
+    display.keys = {{'a', 0x1E, 0}};
+    vpc::bios_read_key();
+    vpc::bios_key_waiting();
+    vpc::bios_key_waiting();
+}
+
+// The screen is painted once the program has drawn on it, never blank before.
+TEST(TerminalMachine, FirstModeQueryTakesOverAndTheScreenIsPaintedOnceDrawn) {
     start_terminal(300, 200);
     EXPECT_EQ(display.take_overs, 0);
     EXPECT_EQ(vpc::bios_get_video_mode(), 3);
     EXPECT_EQ(display.take_overs, 1);
-    EXPECT_GE(display.presents, 1);
+    vpc::in8(0x300);
+    EXPECT_EQ(display.presents, 0);
+    answer_a_key();
+    EXPECT_EQ(display.presents, 1);
     EXPECT_EQ(display.last_columns, 255);
     EXPECT_EQ(display.last_rows, 128);
     vpc::bios_get_video_mode();
@@ -96,11 +117,13 @@ uint8_t bda(uint16_t offset) {
     return vpc::peek8(vpc::BIOS_DATA_SEGMENT, offset);
 }
 
-// A resize is shown at once in the layout the program draws in; the text mode changes to the new
-// size, clamped, at the program's next mode query, each row kept where it was.
+// The text mode changes to the new size, clamped, at the program's next mode query, each row
+// kept where it was; the terminal is painted once, in the layout the program then draws.
 TEST(TerminalMachine, NewSizeBecomesTheTextModeAtTheNextModeQuery) {
     start_terminal(80, 25);
     vpc::bios_get_video_mode();
+    answer_a_key();
+    const int presents = display.presents;
     uint8_t* video = vpc::video_segment(vpc::VIDEO_COLOUR_SEGMENT);
     video[2 * 80] = 'X';  // row 1, column 0
     video[2 * 79] = 'Y';  // row 0, column 79
@@ -109,11 +132,14 @@ TEST(TerminalMachine, NewSizeBecomesTheTextModeAtTheNextModeQuery) {
     vpc::note_signal(SIGWINCH);
     vpc::in8(0x300);
     EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 80);
-    EXPECT_EQ(display.last_columns, 80);
+    EXPECT_EQ(display.presents, presents);  // not the old layout on the new terminal
 
     vpc::bios_get_video_mode();
     EXPECT_EQ(bda(vpc::BDA_SCREEN_COLUMNS), 255);
     EXPECT_EQ(bda(vpc::BDA_SCREEN_LAST_ROW), 127);
+    EXPECT_EQ(display.presents, presents);  // nor the new one before the program drew it
+    answer_a_key();
+    EXPECT_GT(display.presents, presents);
     EXPECT_EQ(display.last_columns, 255);
     EXPECT_EQ(display.last_rows, 128);
     EXPECT_EQ(video[2 * 255], 'X');
