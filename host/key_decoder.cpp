@@ -309,6 +309,7 @@ void take_report(KeyReader& reader) {
         if (f.parameters[0] == 2004) a.bracketed_paste = f.parameters[1];
     } else if (f.marker == '?' && f.final == 'c' && f.intermediate == 0) {
         a.device_attributes = true;
+        a.conformance = f.parameters[0];
     } else {
         return;
     }
@@ -647,18 +648,23 @@ namespace {
 // Moves what the descriptor has ready into the reader; false when nothing came.
 bool read_waiting_bytes(KeyReader& reader, int fd) {
     const std::size_t room = terminal_bytes_room(reader);
-    if (fd < 0 || room == 0 || reader.input_ended) return false;
-    pollfd p{fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+    if (fd < 0 || room == 0 || reader.input_ended || reader.drained) return false;
+    if (!reader.readable) {
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+    }
+    reader.readable = false;
     char bytes[TERMINAL_READ_BYTES];
+    const std::size_t asked = room < sizeof bytes ? room : sizeof bytes;
     ssize_t n;
     do {
-        n = read(fd, bytes, room < sizeof bytes ? room : sizeof bytes);
+        n = read(fd, bytes, asked);
     } while (n < 0 && errno == EINTR);
+    if (n > 0 && std::size_t(n) < asked && reader.looks_told) reader.drained = true;
     if (n == 0 || (n < 0 && errno != EAGAIN)) {
         reader.input_ended = true;  // a hang-up: its signal ends the run
         return false;

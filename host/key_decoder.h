@@ -28,6 +28,7 @@ struct TerminalAnswers {
     int meta_sends_escape = -1;
     int bracketed_paste = -1;
     bool device_attributes = false;  // CSI ? ... c: every answer before it has come
+    int conformance = -1;            // its first number, the terminal's class (1 a VT100)
 };
 
 // A bracketed paste as the terminal sent it, between its start and end markers.
@@ -53,6 +54,13 @@ struct KeyReader {
     bool partial = false;  // the buffer ends in an incomplete sequence (a lone Esc)
     uint64_t partial_since_ns = 0;
     bool input_ended = false;  // the descriptor reached its end (or failed): nothing more comes
+    // What is known of the descriptor without asking it: a wait found it readable (so a read
+    // does not block), or, where the host says when it looks for keys (`looks_told`), a read in
+    // this look took less than it could (so it holds nothing more for now). Unknown, it is asked
+    // before it is read.
+    bool readable = false;
+    bool looks_told = false;
+    bool drained = false;
     // The byte the terminal's Backspace key sends (the erase character of its modes), and
     // whether the terminal reports Ctrl with a letter as a sequence (modifyOtherKeys 2, the
     // progressive protocol): then Ctrl+H cannot arrive as 08h, and the other byte of 08h and

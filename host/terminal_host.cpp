@@ -69,6 +69,8 @@ constexpr char KEYBOARD_PROTOCOL_POP[] = "\x1b[<u";
 constexpr char MODIFY_OTHER_KEYS_2[] = "\x1b[>4;2m";
 constexpr char MODIFY_OTHER_KEYS_INITIAL[] = "\x1b[>4m";
 constexpr int MODIFY_OTHER_KEYS_LEVEL = 2;
+// The first number of the device attributes of a VT220 and every later terminal.
+constexpr int VT220_CONFORMANCE = 62;
 
 // What the host has switched on in the terminal's keyboard, and what it found there.
 struct KeyModes {
@@ -95,11 +97,14 @@ std::string string_capability(const char* name) {
 }
 
 // The modes the program runs the terminal in: every key a byte of its own, unechoed, with
-// Ctrl+C, Ctrl+Z and Ctrl+S as keys; output processing as the user had it.
+// Ctrl+C, Ctrl+Z and Ctrl+S as keys; a line feed sent as it is, so that it moves the cursor one
+// row down and nothing more (one byte where a cursor motion takes four), the rest of the output
+// processing as the user had it.
 termios program_modes(const termios& found) {
     termios raw_input = found;
     raw_input.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw_input.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_input.c_oflag &= ~tcflag_t(ONLCR);
     raw_input.c_cc[VMIN] = 1;
     raw_input.c_cc[VTIME] = 0;
     return raw_input;
@@ -113,6 +118,7 @@ class TerminalHost final : public DisplayHost {
         if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
         terminal_ = cur_term;
         painter_.strings = read_terminal_strings();
+        painter_.strings.rep_ascii_only = true;  // until the terminal has said what it is
         painter_.colours = read_terminal_colours();
         enter_alternate_ = string_capability("smcup");
         leave_alternate_ = string_capability("rmcup");
@@ -148,6 +154,7 @@ class TerminalHost final : public DisplayHost {
         termios found;
         const bool have_modes = tcgetattr(STDIN_FILENO, &found) == 0;
         const termios program = have_modes ? program_modes(found) : termios{};
+        painter_.strings.line_feed_moves_down = have_modes;
         if (have_modes) reader_.erase_byte = found.c_cc[VERASE] == 0x08 ? 0x08 : 0x7F;
         modes_ = KeyModes{};
         reader_.answers = TerminalAnswers{};
@@ -184,6 +191,12 @@ class TerminalHost final : public DisplayHost {
 
     int input_fd() override { return reader_.input_ended ? -1 : STDIN_FILENO; }
 
+    void look_for_keys(bool readable) override {
+        reader_.readable = readable;
+        reader_.looks_told = true;
+        reader_.drained = false;
+    }
+
     bool next_key(BiosKey& key) override {
         if (!reader_.termkey) return false;
         uint64_t retry_at = 0;
@@ -214,6 +227,9 @@ class TerminalHost final : public DisplayHost {
         }
         if (a.device_attributes && !modes_.answers_complete) {
             modes_.answers_complete = true;
+            // A terminal of the VT100's class repeats ASCII characters at most, whatever TERM
+            // says (tmux and screen answer so, and tmux repeats only those).
+            painter_.strings.rep_ascii_only = a.conformance < VT220_CONFORMANCE;
             modes_.modify_other_keys_found = a.modify_other_keys;
             if (!modes_.keyboard_protocol && a.modify_other_keys < MODIFY_OTHER_KEYS_LEVEL) {
                 modes_.modify_other_keys = true;

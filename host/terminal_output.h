@@ -33,10 +33,14 @@ Rendition rendition_of(TerminalColours colours, uint8_t attribute);
 struct TerminalStrings {
     std::string cup, vpa, hpa;               // absolute motions
     std::string cub1, cuf1, cuu1, cud1, cr;  // one step
+    bool line_feed_moves_down = false;       // cud1 "\n" is taken as it is (no output processing)
     std::string cub, cuf, cuu, cud;          // n steps
     std::string setaf, setab, sgr0, bold, rev, smul;
     std::string clear;
-    std::string rep;    // a character repeated n times
+    std::string csr, ind, indn;   // the scroll region; its rows moved up one, n
+    std::string rep;              // a character repeated n times
+    bool rep_ascii_only = false;  // ... when it is an ASCII one
+    bool bce = false;   // what is erased or scrolled in is blank in the background written in
     bool am = false;    // writing the last column moves the cursor to the next row
     bool xenl = false;  // ... only once the next character comes
 };
@@ -47,6 +51,13 @@ TerminalStrings read_terminal_strings();
 // How many colours the terminal set up last with setupterm shows the PC's way.
 TerminalColours read_terminal_colours();
 
+// A terminal cell whose contents are not known.
+constexpr uint32_t UNKNOWN_CELL = 0x10000;
+
+// What the terminal writes in when it is not a PC attribute.
+constexpr int ATTRIBUTE_UNKNOWN = -1;
+constexpr int ATTRIBUTE_RESET = -2;  // the terminal's own, as the reset leaves it
+
 // A terminal and what it shows.
 struct TerminalPainter {
     TerminalStrings strings;
@@ -54,11 +65,13 @@ struct TerminalPainter {
     bool utf8 = false;  // glyphs as UTF-8, else their ASCII stand-ins
     int columns = 0;    // the terminal's size
     int rows = 0;
-    std::vector<uint16_t> shown;  // per terminal cell: character | attribute << 8
-    bool known = false;           // false: the terminal's contents are unknown
-    int cursor_row = -1;          // where the terminal's cursor stands; -1 unknown
-    int cursor_column = -1;
-    int attribute = -1;  // the PC attribute the terminal writes in now; -1 unknown
+    std::vector<uint32_t> shown;        // per terminal cell: character | attribute << 8, or unknown
+    std::vector<uint16_t> frame;        // per terminal cell, what the paint under way is to show
+    std::vector<bool> changed_rows;     // the rows of it that differ from `shown`
+    bool known = false;                 // false: the terminal's contents are unknown
+    int cursor_row = -1;                // where the terminal's cursor stands; -1 unknown
+    int cursor_column = -1;             // `columns`: waiting past the end of its row
+    int attribute = ATTRIBUTE_UNKNOWN;  // the PC attribute the terminal writes in now
 };
 
 // A new terminal size, or a terminal others have written to (taken again after a stop): its

@@ -40,6 +40,36 @@ wait_for() {
 }
 
 screen() { tmux capture-pane -p -t "$session"; }
+# cell_colours ROW COLUMN: the colours tmux shows the cell at that row and column (from 1) in, as
+# "FOREGROUND BACKGROUND" in SGR numbers (39 and 49 for the terminal's own). tmux writes a
+# colour only where it changes, from the first row on.
+cell_colours() {
+    tmux capture-pane -e -p -t "$session" | python3 -c '
+import re, sys
+row, column = int(sys.argv[1]), int(sys.argv[2])
+fg, bg, r, at = 39, 49, 1, 0  # tmux carries the colours on from the row before
+for escape, char in re.findall(r"\x1b\[([0-9;]*)m|(.)", sys.stdin.read(), re.S):
+    if not char:
+        codes = [int(c) if c else 0 for c in escape.split(";")]
+        while codes:
+            c = codes.pop(0)
+            if c == 0: fg, bg = 39, 49
+            elif 30 <= c <= 37 or 90 <= c <= 97 or c == 39: fg = c
+            elif 40 <= c <= 47 or 100 <= c <= 107 or c == 49: bg = c
+            elif c in (38, 48) and codes[:1] == [5]:
+                value = "%d;5;%d" % (c, codes[1]); codes = codes[2:]
+                if c == 38: fg = value
+                else: bg = value
+        continue
+    if char == "\n":
+        r, at = r + 1, 0
+        continue
+    at += 1
+    if r == row and at == column:
+        print(fg, bg)
+        break
+' "$1" "$2"
+}
 screen_has() { screen | grep -qF -- "$1"; }
 screen_lacks() { ! screen_has "$1"; }
 # Text row r of the editor (screen row r + 3), without the frame and mark columns.

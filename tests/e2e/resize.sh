@@ -12,11 +12,9 @@ for i in $(seq 1 40); do printf 'L%02d\r\n' "$i"; done | head -c -2 > "$work/PRO
 
 # title_ends_at COLUMN: the title bar's last character (of "Ferrotinker II") in that column.
 title_ends_at() { [ "$(screen | sed -n 2p | sed 's/ *$//' | LC_ALL=C.UTF-8 wc -m)" = $(($1 + 2)) ]; }
-# line_on_row LINE ROW: text row ROW shows LINE, with the cursor cell (blue on cyan) after it.
+# line_on_row LINE ROW: text row ROW shows LINE, with the cursor cell (a blank on cyan) after it.
 line_on_row() {
-    local row
-    row=$(tmux capture-pane -e -p -t "$session" | sed -n "$(($2 + 4))p")
-    [[ "$row" == *"$1"$'\e[34m\e[46m '* ]]
+    text_row_is "$2" "$1" && [ "$(cell_colours $(($2 + 4)) $((3 + ${#1})) | cut -d' ' -f2)" = 46 ]
 }
 resize() { tmux resize-window -t "$session" -x "$1" -y "$2"; }
 

@@ -83,8 +83,8 @@ printf 'HIGH 1\r\n' > "$work/PROG.FT2"
 run "clear; TERM=xterm $build/ft2edit PROG"
 wait_for "the editor in 8 colours" screen_has "HIGH 1"
 colours() { tmux capture-pane -e -p -t "$session"; }
-colours | grep -qF $'\e[36m\e[44m' || fail "the text colours"
-colours | grep -qF $'\e[34m\e[46mH' || fail "the cursor colours"
+[ "$(cell_colours 4 4)" = "36 44" ] || fail "the text colours"
+[ "$(cell_colours 4 3)" = "34 46" ] || fail "the cursor colours"
 title=$(colours | sed -n 2p)
 before_title=${title%%Ferrotinker*}
 [[ "$before_title" == *$'\e[1m'* && "$before_title" == *$'\e[34m' &&

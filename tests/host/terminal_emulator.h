@@ -1,5 +1,6 @@
 // A small terminal of the tests' own: it carries out the control sequences the terminal host
-// sends (cursor motions, erasing, repeating, colours and video modes, UTF-8) on a grid of cells, so
+// sends (cursor motions, erasing, repeating, colours and video modes, UTF-8, the scroll region
+// and scrolling within it) on a grid of cells, so
 // that what a terminal would show can be compared with video memory cell by cell. Anything else it
 // is sent is written down as a fault.
 #pragma once
@@ -21,7 +22,12 @@ struct EmulatedCell {
 
 struct Emulator {
     Emulator(int columns, int rows, bool am, bool xenl)
-        : columns(columns), rows(rows), am(am), xenl(xenl), cells(size_t(columns * rows)) {}
+        : columns(columns),
+          rows(rows),
+          am(am),
+          xenl(xenl),
+          cells(size_t(columns * rows)),
+          bottom(rows - 1) {}
 
     int columns, rows;
     bool am, xenl;
@@ -31,6 +37,8 @@ struct Emulator {
     EmulatedCell pen;  // the rendition characters are written in
     char32_t last_glyph = 0;
     std::string faults;
+    int top = 0, bottom;  // the scroll region
+    int scrolls = 0;      // lines the region was scrolled up by, in all
 
     EmulatedCell& at(int r, int c) { return cells[size_t(r * columns + c)]; }
 
@@ -46,7 +54,12 @@ struct Emulator {
                 move(row, 0);
                 ++i;
             } else if (b == '\n') {
-                move(row + 1, column);
+                if (row == bottom) {
+                    scroll_up(1);
+                    wrap_pending = false;
+                } else {
+                    move(row + 1, column);
+                }
                 ++i;
             } else if (b == 0x0F) {
                 ++i;  // shift in: the ordinary character set, which is the only one used
@@ -60,6 +73,20 @@ struct Emulator {
     }
 
   private:
+    // The region's rows move up; those that come in at its bottom are blank in the background
+    // written in, as a terminal that erases in it does.
+    void scroll_up(int n) {
+        for (; n > 0; --n, ++scrolls) {
+            for (int r = top; r < bottom; ++r)
+                for (int c = 0; c < columns; ++c)
+                    at(r, c) = at(r + 1, c);
+            for (int c = 0; c < columns; ++c) {
+                at(bottom, c) = EmulatedCell{};
+                at(bottom, c).background = pen.background;
+            }
+        }
+    }
+
     void fault(const std::string& what) {
         if (faults.size() < 2000) faults += what + "; ";
     }
@@ -184,6 +211,21 @@ struct Emulator {
             }
             case 'm':
                 rendition(p);
+                break;
+            case 'r': {  // the scroll region, and the cursor home
+                const int t = count(p, 0) - 1;
+                const int b = (p.size() > 1 && p[1] > 0 ? p[1] : rows) - 1;
+                if (t < 0 || b >= rows || t >= b) {
+                    fault("scroll region");
+                    break;
+                }
+                top = t;
+                bottom = b;
+                move(0, 0);
+                break;
+            }
+            case 'S':
+                scroll_up(count(p, 0));
                 break;
             case 'b':  // the last character again, n times
                 for (int n = count(p, 0); n > 0 && last_glyph != 0; --n)

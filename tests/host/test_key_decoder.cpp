@@ -548,6 +548,7 @@ TEST(KeyDecoder, AnswersOfTheTerminalAreTakenOut) {
     EXPECT_EQ(a.keyboard_flags, 5);
     EXPECT_EQ(a.modify_other_keys, 1);
     EXPECT_TRUE(a.device_attributes);
+    EXPECT_EQ(a.conformance, 64);
     EXPECT_EQ(t.reader.answers_seen, 5u);
     // Answers to questions the host does not ask change nothing.
     t.keys("\x1b[?1;2;3$y\x1b[>0;276;0c\x1b[<0;10;5M");

@@ -184,8 +184,9 @@ TEST(TerminalHost, EightColoursShowBrightColoursInBaseColours) {
         out = pty.output();
         host->give_back();
     }
-    const std::string yellow_as_red = "\x1b[1m\x1b[31m\x1b[44mY";
-    const std::string blue_on_cyan = "\x1b(B\x1b[m\x1b[34m\x1b[46mW";
+    // Bold and the colours in one sequence.
+    const std::string yellow_as_red = "\x1b[1;31;44mY";
+    const std::string blue_on_cyan = "\x1b(B\x1b[m\x1b[34;46mW";
     EXPECT_TRUE(contains(out, yellow_as_red)) << testing::PrintToString(out);
     EXPECT_TRUE(contains(out, blue_on_cyan)) << testing::PrintToString(out);
     EXPECT_FALSE(contains(out, "\x1b[9")) << "a bright colour the terminal does not have";
@@ -380,8 +381,7 @@ TEST(TerminalHost, OnlyChangedCellsAreSent) {
     }
     EXPECT_TRUE(contains(first, "\xC3\xA9"));      // 82h
     EXPECT_TRUE(contains(first, "\xE2\x94\x80"));  // C4h
-    EXPECT_TRUE(contains(first, "\x1b[93m"));      // bright yellow foreground of 1Eh
-    EXPECT_TRUE(contains(first, "\x1b[44m"));      // blue background of 1Eh
+    EXPECT_TRUE(contains(first, "\x1b[93;44m"));   // bright yellow on blue, 1Eh
     EXPECT_EQ(unchanged, "");
     EXPECT_TRUE(contains(second, "\xE2\x96\x88"));  // DBh
     EXPECT_EQ(visible_text(second), "\xE2\x96\x88") << testing::PrintToString(second);

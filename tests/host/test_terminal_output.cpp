@@ -1,18 +1,23 @@
 // What the terminal host sends, carried out by a terminal of the tests' own and compared with
 // video memory cell by cell: random changes on terminals of every kind, the editor under 10,000
-// random keys and resizes, and updates that leave the terminal in their last attributes.
+// random keys and resizes, the DEBUG window through a long run and resizes, full paints, and
+// updates that leave the terminal in their last attributes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/cp437.h"
 #include "host/terminal_output.h"
+#include "link/download.h"
 #include "machine/machine_core.h"
 #include "screen/screen.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/host/terminal_emulator.h"
+#include "tests/link/link_fixture.h"
 // Last: term.h names every terminfo capability as a macro.
 #include <term.h>
 #undef columns
@@ -77,7 +82,12 @@ EmulatedCell expected_cell(uint8_t ch, uint8_t attribute, TerminalColours colour
     return e;
 }
 
+// What a terminal shows of a cell. A blank shows nothing of its foreground (nor of bold), unless
+// underlined or reversed, which only the monochrome attributes use.
 bool same(const EmulatedCell& a, const EmulatedCell& b) {
+    if (a.glyph == U' ' && b.glyph == U' ' && !a.underline && !b.underline && !a.reverse &&
+        !b.reverse)
+        return a.background == b.background;
     return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background &&
            a.bold == b.bold && a.reverse == b.reverse && a.underline == b.underline;
 }
@@ -111,11 +121,13 @@ struct TerminalCase {
     const char* term;
     bool utf8;
     bool scrolls_at_last_cell;  // am without xenl, made up from the type's strings
+    bool line_feed_moves_down;  // no output processing: a line feed is a step down
 };
 
 const TerminalCase TERMINALS[] = {
-    {"xterm-256color", true, false}, {"xterm", true, false},         {"vt100", false, false},
-    {"linux", true, false},          {"xterm-256color", true, true},
+    {"xterm-256color", true, false, false}, {"xterm", true, false, false},
+    {"vt100", false, false, false},         {"linux", true, false, false},
+    {"xterm-256color", true, true, false},  {"xterm-256color", true, false, true},
 };
 
 TerminalPainter painter_for(const TerminalCase& t) {
@@ -124,6 +136,7 @@ TerminalPainter painter_for(const TerminalCase& t) {
         painter.strings.am = true;
         painter.strings.xenl = false;
     }
+    painter.strings.line_feed_moves_down = t.line_feed_moves_down;
     return painter;
 }
 
@@ -140,7 +153,8 @@ Emulator garbled_terminal(const TerminalPainter& painter) {
 
 TEST(TerminalOutput, RandomChangesShowExactlyOnEveryKindOfTerminal) {
     for (const TerminalCase& t : TERMINALS) {
-        SCOPED_TRACE(testing::Message() << t.term << (t.scrolls_at_last_cell ? " (am)" : ""));
+        SCOPED_TRACE(testing::Message() << t.term << (t.scrolls_at_last_cell ? " (am)" : "")
+                                        << (t.line_feed_moves_down ? " (line feed)" : ""));
         std::mt19937 rng(1224);
         auto below = [&](int n) { return int(rng() % uint32_t(n)); };
         std::vector<uint8_t> video(65536);
@@ -261,6 +275,59 @@ TEST(TerminalOutput, EightColoursKeepTheColourSchemeApart) {
     }
 }
 
+// A control sequence that moves the cursor: CSI, numbers, and one of the motions' final bytes.
+bool has_cursor_motion(const std::string& out) {
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < out.size() &&
+               (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';'))
+            ++end;
+        if (end < out.size() && std::strchr("HdGABCDf", out[end])) return true;
+    }
+    return false;
+}
+
+// A full paint: a run of any glyph goes as the glyph and the terminal's repeat, box-drawing
+// glyphs too (but only ASCII ones for a terminal that repeats no other); each row follows the
+// one before without a cursor motion (the terminal goes on at the next row by itself); two
+// renditions in a row go as one sequence; the clear is the only reset.
+TEST(TerminalOutput, AFullPaintRepeatsRunsAndGoesOnFromRowToRow) {
+    std::vector<uint8_t> video(65536);
+    for (int c = 0; c < 20; ++c) {
+        video[size_t(2 * c)] = 0xDC;  // a half block, the editor's frame
+        video[size_t(2 * c + 1)] = 0x1F;
+        video[size_t(2 * (20 + c))] = c < 5 ? uint8_t('a' + c) : uint8_t('x');
+        video[size_t(2 * (20 + c) + 1)] = 0x07;
+    }
+    for (const bool ascii_only : {false, true}) {
+        SCOPED_TRACE(ascii_only ? "repeats ASCII only" : "repeats any glyph");
+        TerminalPainter painter = painter_for("xterm-256color", true);
+        painter.strings.rep_ascii_only = ascii_only;
+        vpc::resize_painter(painter, 20, 2);
+        std::string out;
+        vpc::paint_terminal(painter, video.data(), 20, 2, out);
+        const std::string half_block = "\xE2\x96\x84";
+        std::size_t blocks = 0;
+        for (std::size_t at = out.find(half_block); at != std::string::npos;
+             at = out.find(half_block, at + 1))
+            ++blocks;
+        EXPECT_EQ(blocks, ascii_only ? 20u : 1u) << testing::PrintToString(out);
+        if (!ascii_only) {
+            EXPECT_NE(out.find("\x1b[97;44m" + half_block + "\x1b[19b"), std::string::npos)
+                << testing::PrintToString(out);
+        }
+        EXPECT_NE(out.find("\x1b[37;40mabcdex\x1b[14b"), std::string::npos)
+            << testing::PrintToString(out);
+        const std::string clear = "\x1b(B\x1b[m\x1b[H\x1b[2J";
+        ASSERT_EQ(out.rfind(clear, 0), 0u) << testing::PrintToString(out);
+        EXPECT_FALSE(has_cursor_motion(out.substr(clear.size()))) << testing::PrintToString(out);
+        Emulator e(20, 2, painter.strings.am, painter.strings.xenl);
+        e.feed(out);
+        EXPECT_EQ(difference(e, video.data(), 20, 2, painter), "");
+    }
+}
+
 TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     TerminalPainter painter = painter_for("xterm-256color", true);
     vpc::resize_painter(painter, 10, 2);
@@ -280,7 +347,7 @@ TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     EXPECT_EQ(same_attribute.back(), 'b');
     EXPECT_EQ(same_attribute.find('m'), std::string::npos)
         << testing::PrintToString(same_attribute);
-    EXPECT_NE(other_attribute.find("\x1b[93m\x1b[44mc"), std::string::npos)
+    EXPECT_NE(other_attribute.find("\x1b[93;44mc"), std::string::npos)
         << testing::PrintToString(other_attribute);
     EXPECT_EQ(other_attribute.find("\x1b(B"), std::string::npos);
 }
@@ -308,7 +375,8 @@ TEST_F(EditorOnTerminal, TenThousandRandomKeysShowExactly) {
     const struct {
         TerminalCase terminal;
         int keys;
-    } runs[] = {{TERMINALS[0], 10000}, {TERMINALS[1], 3000}, {TERMINALS[2], 3000}};
+    } runs[] = {
+        {TERMINALS[0], 10000}, {TERMINALS[1], 3000}, {TERMINALS[2], 3000}, {TERMINALS[5], 3000}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.terminal.term);
         start();
@@ -318,6 +386,7 @@ TEST_F(EditorOnTerminal, TenThousandRandomKeysShowExactly) {
         TerminalPainter painter = painter_for(run.terminal);
         vpc::resize_painter(painter, 80, 25);
         Emulator e = garbled_terminal(painter);
+        int scrolled = 0;
         for (int k = 0; k < run.keys; ++k) {
             const int what = below(100);
             if (what == 0) {
@@ -337,8 +406,85 @@ TEST_F(EditorOnTerminal, TenThousandRandomKeysShowExactly) {
             vpc::paint_terminal(painter, video, m.columns, m.rows, out);
             e.feed(out);
             ASSERT_EQ(difference(e, video, m.columns, m.rows, painter), "") << "key " << k;
+            scrolled += e.scrolls;
+            e.scrolls = 0;
+        }
+        // The text scrolled by the terminal's own means where that took fewer bytes.
+        if (!painter.strings.csr.empty()) {
+            EXPECT_GT(scrolled, 0);
         }
     }
+}
+
+// The DEBUG window through a long run of a program that prints a line at every statement, paused
+// and resumed on the way, the terminal painted again and again as the lines arrive, and now and
+// then resized: it shows exactly what video memory holds, the window's lines moved by the
+// terminal's own scroll region where that takes fewer bytes.
+TEST(DebugWindowOnTerminal, ALongRunShowsExactlyThroughResizes) {
+    std::string output;
+    std::mt19937 rng(4303);
+    for (int i = 0; i < 600; ++i) {
+        output += "n=" + std::to_string(i) + " sq=" + std::to_string(i * i % 65536);
+        if (rng() % 20 == 0) output += "\t*";
+        if (rng() % 50 == 0) output += "\x08\x08";
+        output += '\r';
+        if (rng() % 300 == 0) output += '\x01';  // HOME
+    }
+    // Paints the terminal every few bytes the DEBUG window receives, in front of COM1's UART.
+    struct PaintingPort : vpc::PortDevice {
+        TerminalPainter painter = painter_for(TERMINALS[5]);
+        Emulator emulator = garbled_terminal(painter);
+        std::mt19937 rng{7};
+        int received = 0;
+        int scrolled = 0;
+        std::string difference_seen;
+        uint8_t read(uint16_t offset) override {
+            const uint8_t value = vpc::com_uarts[0].read(offset);
+            if (offset == 0 && (vpc::com_uarts[0].lcr & 0x80) == 0 && ++received % 23 == 0) paint();
+            return value;
+        }
+        void write(uint16_t offset, uint8_t value) override {
+            vpc::com_uarts[0].write(offset, value);
+        }
+        void paint() {
+            if (rng() % 40 == 0) {
+                vpc::resize_painter(painter, 20 + int(rng() % 100), 5 + int(rng() % 40));
+                emulator = garbled_terminal(painter);
+            }
+            const vpc::core::Machine& m = vpc::core::machine;
+            const uint8_t* video = vpc::video_segment(screen.video_segment);
+            std::string out;
+            vpc::paint_terminal(painter, video, m.columns, m.rows, out);
+            emulator.feed(out);
+            scrolled += emulator.scrolls;
+            emulator.scrolls = 0;
+            if (difference_seen.empty()) {
+                const std::string d = difference(emulator, video, m.columns, m.rows, painter);
+                if (!d.empty()) difference_seen = d + " after " + std::to_string(received);
+            }
+        }
+    };
+    link_test::start_link();
+    PaintingPort port;
+    vpc::resize_painter(port.painter, 80, 25);
+    port.emulator = garbled_terminal(port.painter);
+    vpc::attach_port_device(vpc::COM_PORT_BASES[0], 8, &port);
+    vpc::VirtualModule& module = vpc::attach_virtual_module(1, true);
+    module.debug_output.assign(output.begin(), output.end());
+    program_uses_debug = true;
+    link_test::make_records(0);
+    set_forced_port(1);
+    download_image();
+    // A key comes after a second of output: SPACE pauses and resumes the window while the run
+    // goes on, then ESC ends it.
+    for (int i = 0; i < 12; ++i)
+        vpc::headless::push_keycode(KEY_SPACE);
+    vpc::headless::push_keycode(KEY_ESC);
+    debug_terminal();
+    port.paint();
+    EXPECT_EQ(port.difference_seen, "");
+    EXPECT_GE(port.received, int(output.size()));
+    EXPECT_GT(port.scrolled, 0);
 }
 
 }  // namespace
