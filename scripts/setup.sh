@@ -13,9 +13,9 @@ run_set=(g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev libyaml-
 # groff and man-db: the manual pages rendered without warnings; gtkwave and sigrok-cli: strict
 # readers of ft2run's value change dumps; xterm, xvfb and xdotool: one end-to-end test types into
 # a stock xterm on a virtual X display; nodejs, neovim and vim: the editors' own clients of the
-# language server and the debug adapter.
+# language server and the debug adapter; nano and vim: the terminal benchmarks' anchors.
 test_set=(libgtest-dev libbenchmark-dev tmux python3 hyperfine groff man-db gtkwave sigrok-cli
-          xterm xvfb xdotool nodejs neovim vim)
+          xterm xvfb xdotool nodejs neovim vim nano)
 fuzz_set=(clang)
 
 installed() {

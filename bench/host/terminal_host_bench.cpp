@@ -173,6 +173,31 @@ void BM_PresentOneChangedCell(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentOneChangedCell)->Args({80, 25})->Args({255, 128});
 
+// A key typed in mid-line: the rest of the row moves on by one cell.
+void BM_PresentOneChangedRow(benchmark::State& state) {
+    const int columns = 80, rows = 25;
+    std::vector<uint8_t> video(65536);
+    for (int i = 0; i < columns * rows; ++i) {
+        video[size_t(2 * i)] = uint8_t(0x20 + i % 90);
+        video[size_t(2 * i + 1)] = 0x13;
+    }
+    {
+        Pty pty(columns, rows);
+        auto host = vpc::make_terminal_host();
+        host->take_over();
+        host->present(video.data(), columns, rows);
+        int shift = 0;
+        for (auto _ : state) {
+            shift = 1 - shift;
+            for (int c = 10; c < 50; ++c)
+                video[size_t(2 * (12 * columns + c))] = uint8_t('a' + (c + shift) % 26);
+            host->present(video.data(), columns, rows);
+        }
+        host->give_back();
+    }
+}
+BENCHMARK(BM_PresentOneChangedRow);
+
 // Every cell changes: a new page of text.
 void BM_PresentFullScreen(benchmark::State& state) {
     const int columns = int(state.range(0)), rows = int(state.range(1));
