@@ -8,6 +8,7 @@
 
 #include "host/serial_host_termios.h"
 #include "machine/machine_core.h"
+#include "machine/serial_host_line.h"
 #include "machine/uart_8250.h"
 
 namespace vpc {
@@ -102,6 +103,14 @@ void note_com_port_lookup() {
     if (core::machine.kind != core::MachineKind::TERMINAL) return;
     hint_given = true;
     report_after_exit(NO_PORT_HINT);
+}
+
+bool com_port_has_virtual_module(int n) {
+    if (n < 1 || n > 4) return false;
+    const auto& bios = core::machine.bios_data;
+    const std::size_t entry = BDA_COM_PORTS + 2 * std::size_t(n - 1);
+    if ((bios[entry] | bios[entry + 1]) == 0) return false;
+    return dynamic_cast<InProcessLine*>(com_uarts[n - 1].host) != nullptr;
 }
 
 void shutdown_com_ports() {

@@ -28,6 +28,10 @@ void setup_com_ports();
 // Maps COMn alone, as FT2_COMn=value would (for a program told its port on its command line).
 void map_com_port(int n, const char* value);
 
+// Whether COMn (n = 1..4) is in the BIOS table with the in-process line of the virtual module
+// behind it (FT2_COMn=module), rather than a serial device.
+bool com_port_has_virtual_module(int n);
+
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();
 

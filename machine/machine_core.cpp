@@ -279,6 +279,17 @@ uint64_t clock_now_ns() {
     return machine.kind == MachineKind::HEADLESS ? machine.test_clock_ns : monotonic_ns();
 }
 
+// The event wait's time has come: its flag is posted as the clock's interrupt would post it,
+// which ends an idle keyboard wait as any interrupt does.
+void post_event_wait() {
+    Machine& m = machine;
+    if (m.event_flag == nullptr || clock_now_ns() < m.event_at_ns) return;
+    *m.event_flag |= BIOS_EVENT_POSTED;
+    m.event_flag = nullptr;
+    m.input_since_poll = true;
+    m.timer_latched = false;
+}
+
 // A timer poll that only waits: nothing the program can see changes before the next device
 // event or host input, so the machine sleeps until just before the event, but never longer than
 // TIMER_WAIT_MAX_NS, so that the program's own time-outs stay accurate. An event that raises no
@@ -431,6 +442,8 @@ void reset_machine(const MachineSetup& setup) {
     m.reports.clear();
     m.captured_output.clear();
     m.output_buffer.clear();
+    m.event_flag = nullptr;
+    m.event_at_ns = 0;
     m.test_clock_ns = 0;
     m.events.clear();
     m.timer_latched = false;
@@ -456,6 +469,7 @@ void boundary() {
     take_host_input();
     handle_resize();
     handle_termination();
+    post_event_wait();
     deliver_interrupts();
     refresh_display_if_due();
 }
@@ -701,6 +715,20 @@ void bios_set_border_colour(uint8_t colour) {
 void bios_set_blink(bool blinking) {
     core::boundary();
     machine.blinking = blinking;
+}
+
+// ---------------------------------------------------------------- BIOS system services
+
+void bios_event_wait(uint32_t microseconds, uint8_t* flag) {
+    core::boundary();
+    machine.event_flag = flag;
+    machine.event_at_ns = core::clock_now_ns() + uint64_t(microseconds) * 1000;
+    schedule_event(machine.event_at_ns);
+}
+
+void bios_cancel_event_wait() {
+    core::boundary();
+    machine.event_flag = nullptr;
 }
 
 // ---------------------------------------------------------------- BIOS keyboard

@@ -57,6 +57,15 @@ bool bios_key_waiting();     // 01h: true when a key is in the buffer (ZF clear)
 uint16_t bios_read_key();    // 00h: waits; AH = scan code, AL = character code
 uint8_t bios_shift_flags();  // 02h: bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt
 
+// ---------------------------------------------------------------- BIOS system services (int 15h)
+
+// 83h, the event wait: bit 7 of *flag is set once `microseconds` have passed, by the clock's
+// interrupt at the first instruction boundary from then on, so that an idle keyboard wait ends
+// at that time. The caller clears the flag; a new wait replaces one under way.
+void bios_event_wait(uint32_t microseconds, uint8_t* flag);
+void bios_cancel_event_wait();  // 8301h
+constexpr uint8_t BIOS_EVENT_POSTED = 0x80;
+
 // ---------------------------------------------------------------- BIOS serial (int 14h)
 
 uint16_t bios_serial_init(uint8_t port, uint8_t parameters);  // 00h: AX = port status
