@@ -1,11 +1,14 @@
 #include "editor/redraw.h"
 
+#include <algorithm>
+
 #include "editor/text_buffer.h"
 #include "machine/vpc.h"
 #include "screen/screen.h"
 
 uint8_t TEXT_WIDTH;
 uint8_t TEXT_HEIGHT;
+LineMarks line_marks;
 
 namespace {
 
@@ -163,6 +166,12 @@ uint16_t build_row(uint16_t p) {
     }
 }
 
+// The row's line carries a mark, unless an arrow already stands in the mark column.
+void mark_row(uint16_t line) {
+    if (line_image.cell[0].ch != ' ' || !line_marked(line)) return;
+    line_image.cell[0] = {LINE_MARK_GLYPH, attribute_of(ATTR_DEBUG_MARK)};
+}
+
 // One block copy per row, so a row never shows half-drawn.
 void copy_row_to_screen(uint8_t row) {
     uint8_t* video = vpc::video_segment(screen.video_segment);
@@ -176,6 +185,11 @@ void copy_row_to_screen(uint8_t row) {
 }
 
 }  // namespace
+
+bool line_marked(uint16_t line) {
+    const uint16_t* first = line_marks.lines;
+    return std::binary_search(first, first + line_marks.count, line);
+}
 
 void set_text_area_size() {
     TEXT_WIDTH = uint8_t(screen.columns < 4 ? 0 : screen.columns - 4);
@@ -200,8 +214,16 @@ void redraw_editor() {
 
     cursor_drawn = false;
     uint16_t p = editor_state.top;
+    // Counting the lines above costs a pass over the text: only when lines are marked.
+    uint16_t line = line_marks.count != 0 ? line_number(p) : 0;
     for (int r = 0; r < TEXT_HEIGHT; ++r) {
+        // A row at the end of the text is the last line when a line end comes before it; the
+        // rows below the last line are no lines.
+        uint16_t start = p;
+        bool is_line = p < text_buffer.length || p == 0 || char_at(uint16_t(p - 1)) == 0;
         p = build_row(p);
+        if (line != 0 && is_line) mark_row(line++);
+        if (start == text_buffer.length) line = 0;
         copy_row_to_screen(uint8_t(r + 3));
     }
 }

@@ -8,6 +8,19 @@
 extern uint8_t TEXT_WIDTH;
 extern uint8_t TEXT_HEIGHT;
 
+// Lines that show LINE_MARK_GLYPH in ATTR_DEBUG_MARK in the left mark column, 1 for the first
+// line, in ascending order: the debugger's breakpoints, which it keeps here. A row whose text
+// reaches past the left edge shows the arrow instead.
+constexpr uint8_t LINE_MARK_GLYPH = 0x04;
+constexpr uint16_t LINE_MARKS_MAX = 256;
+struct LineMarks {
+    uint16_t lines[LINE_MARKS_MAX];
+    uint16_t count;
+};
+extern LineMarks line_marks;
+// Whether the line is among them.
+bool line_marked(uint16_t line);
+
 // Sizes the text area from the screen: columns - 4 by rows - 4.
 void set_text_area_size();
 
