@@ -31,3 +31,19 @@ void scroll_to_cursor();
 // Scrolls so that the cursor is on screen (centring its line after a find) and rewrites every
 // cell of the screen.
 void redraw_editor();
+
+// The edges, the sides and the rule under the title bar (the debugger's view has them too).
+void draw_editor_frame();
+
+// A row of the text area as the redraw builds it, for the editor and the debugger's view: cell
+// 0 is the left mark column, cells 1 to TEXT_WIDTH the text from hscroll on, cell TEXT_WIDTH + 1
+// the right mark column. Blanks and text are in text_role, the cursor's cell in cursor_role, a
+// selection as always. Rows are built in order after start_text_rows, each from where the one
+// before it stopped; build_text_row returns where the next one starts.
+struct TextCell {
+    uint8_t ch;
+    uint8_t attribute;
+};
+void start_text_rows();
+uint16_t build_text_row(uint16_t p, uint8_t text_role, uint8_t cursor_role);
+const TextCell* text_row_cells();
