@@ -270,6 +270,10 @@ void host_wait_for_input() {
     // what arrives meanwhile waits in the device and is taken at once, and nobody sees the
     // delay (a DEBUG window fed by a running module costs half as much).
     if (found) wait_ns = std::min(wait_ns, std::max(next - now, IDLE_EVENT_WAIT_MIN_NS));
+    // The program's own event wait ends the wait at its time, however soon that is.
+    const Machine& m = machine;
+    if (m.event_flag != nullptr)
+        wait_ns = std::min(wait_ns, m.event_at_ns > now ? m.event_at_ns - now : 0);
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
     wait_on_host((wait_ns + 999'999) / 1'000'000 * 1'000'000);
 }
