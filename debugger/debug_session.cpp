@@ -140,15 +140,31 @@ DebugStop first_call(const DebugLimit& limit) {
     return vpc::debug_continue(e, limit);
 }
 
-// One slice of the operation under way.
-void advance_run() {
+// One slice of the operation under way; false when the run has stopped (or waits for SERIN).
+bool run_slice() {
     DebugView& v = debug_view;
     const DebugLimit limit = slice_limit();
     const DebugStop stop = v.run_started ? vpc::debug_resume(engine(), limit) : first_call(limit);
     v.run_started = true;
     v.waiting = stop.reason == DebugStopReason::Waiting;
-    if (stop.reason == DebugStopReason::Limit || v.waiting) return;
-    show_stop(stop);
+    if (stop.reason == DebugStopReason::Limit) return true;
+    if (!v.waiting) show_stop(stop);
+    return false;
+}
+
+// A look at the keyboard between two slices: the event posted at once tells the machine that
+// it is no idle wait.
+bool key_waiting_now() {
+    vpc::bios_event_wait(0, &debug_view.wake_flag);
+    return vpc::bios_key_waiting();
+}
+
+// What runs before the next redraw: one slice in real time; in fast mode the slices of a frame,
+// or fewer when a key comes.
+void advance_run() {
+    if (!run_slice() || debug_view.speed == DebugSpeed::RealTime) return;
+    for (uint64_t n = 1; n < DEBUG_FAST_SLICES_PER_FRAME && !key_waiting_now(); ++n)
+        if (!run_slice()) return;
 }
 
 bool stopped() {
@@ -279,18 +295,14 @@ KeyCode wait_for_key() {
     }
 }
 
-// While a run goes on: a key, or nothing when it is time for the next slice.
+// While a run goes on: a key, or nothing when it is time for the next slice. Real time sleeps
+// until the next frame; fast mode rests a moment, in which the terminal gets the new view.
 std::optional<KeyCode> next_key() {
     DebugView& v = debug_view;
     if (stopped() || v.waiting) return wait_for_key();
-    if (v.speed == DebugSpeed::Fast) {
-        // The event posted at once tells the machine that this look at the keyboard between two
-        // slices is no idle wait.
-        vpc::bios_event_wait(0, &v.wake_flag);
-        return read_key();
-    }
     v.wake_flag = 0;
-    vpc::bios_event_wait(uint32_t(DEBUG_FRAME_US), &v.wake_flag);
+    const uint64_t rest = v.speed == DebugSpeed::RealTime ? DEBUG_FRAME_US : DEBUG_FAST_REST_US;
+    vpc::bios_event_wait(uint32_t(rest), &v.wake_flag);
     while ((v.wake_flag & vpc::BIOS_EVENT_POSTED) == 0) {
         if (reread_screen_size()) draw_debug_view();
         if (std::optional<KeyCode> key = read_key()) return key;

@@ -19,10 +19,10 @@
 //
 // Time. In real time the module's clock follows the machine's: the session runs the engine in
 // slices up to the wall time since it started running (and one frame ahead, so that a step
-// ends at once), sleeps in the machine's idle wait until the module's next statement or the
-// next frame, whichever comes first, and counts wall time on the interval timer. In fast mode
-// it runs slices of statements as fast as the machine allows and reads the keyboard between
-// them. Both redraw the view after every slice.
+// ends at once), redraws, and sleeps a frame in the machine's idle wait (a BIOS event wait ends
+// it, a key too), counting wall time on the interval timer. In fast mode it runs slices of
+// statements as fast as the machine allows, looks at the keyboard between them, redraws after
+// a frame's slices and rests a millisecond, in which the terminal shows the view.
 #pragma once
 
 #include <cstdint>
@@ -88,9 +88,11 @@ struct DebugVariable {
 constexpr uint16_t DEBUG_VARIABLES_MAX = DECLARED_VARIABLES_CAPACITY;
 
 constexpr uint16_t DEBUG_PRESS_MS_DEFAULT = 100;
-constexpr uint64_t DEBUG_FRAME_US = 20'000;      // the real-time lead and the longest sleep
-constexpr uint64_t DEBUG_FAST_SLICE = 100'000;   // statements between two looks at the keys
-constexpr std::size_t DEBUG_OUTPUT_TAIL = 4096;  // bytes of pin 16 the output pane replays
+constexpr uint64_t DEBUG_FRAME_US = 20'000;          // the real-time lead and sleep between redraws
+constexpr uint64_t DEBUG_FAST_SLICE = 100'000;       // statements between two looks at the keys
+constexpr uint64_t DEBUG_FAST_SLICES_PER_FRAME = 4;  // fast mode: about 20 ms between redraws
+constexpr uint64_t DEBUG_FAST_REST_US = 1000;        // and a rest after each
+constexpr std::size_t DEBUG_OUTPUT_TAIL = 4096;      // bytes of pin 16 the output pane replays
 
 struct DebugView {
     bool active;   // a session is on
