@@ -326,6 +326,14 @@ TEST_F(DebugView, FollowsAResize) {
     const int width = current_debug_layout().side.width;
     EXPECT_EQ(side_row("Counter"),
               " Counter = 1" + std::string(std::size_t(width - 17), ' ') + "BYTE");
+    // Screens too small for the panes draw what fits and go on.
+    for (const auto& [columns, rows] : {std::pair{1, 1}, {20, 6}, {255, 128}, {80, 25}}) {
+        vpc::headless::push_resize(columns, rows);
+        keys({KEY_DOWN});
+        EXPECT_EQ(screen.columns, columns);
+        EXPECT_TRUE(debug_view.active);
+    }
+    EXPECT_TRUE(title_says("Line 8")) << title();
 }
 
 // In the monochrome scheme the statement about to run is reverse, a breakpoint's line
