@@ -16,12 +16,9 @@
 namespace {
 
 using vpc::DebugEngine;
-using vpc::DebugLimit;
-using vpc::DebugStatement;
 using vpc::DebugStop;
 
 constexpr uint8_t CURRENT_ARROW = 0x10;  // the statement about to run
-constexpr uint8_t SHIFT_GLYPH = 0x1E;    // stands for Shift, as in the editor's help
 constexpr int PIN_LABEL_WIDTH = 6;       // " DIRS " before the bits
 constexpr int PIN_LEGEND_COLUMN = 26;
 
@@ -274,8 +271,7 @@ void heading(PaneWriter& w, int row, const char* text) {
     w.end_row(ATTR_DEBUG_PANE);
 }
 
-int draw_variables(PaneWriter& w, int row) {
-    std::vector<ListLine> lines = variable_list(w.pane.width);
+int draw_variables(PaneWriter& w, int row, const std::vector<ListLine>& lines) {
     const int rows = layout.variable_rows;
     const int most_top = int(lines.size()) > rows ? int(lines.size()) - rows : 0;
     if (debug_view.variable_top > most_top) debug_view.variable_top = uint16_t(most_top);
@@ -293,8 +289,6 @@ int draw_variables(PaneWriter& w, int row) {
         if (index < lines.size()) {
             for (const TextCell& cell : lines[index].cells)
                 w.put_attribute(cell.ch, cell.attribute);
-        } else if (r == 0 && lines.empty()) {
-            w.text(" (none)", ATTR_DEBUG_PANE);
         }
         w.end_row(ATTR_DEBUG_PANE);
     }
@@ -404,9 +398,9 @@ void draw_output(PaneWriter& w, int row) {
     }
 }
 
-void draw_side() {
+void draw_side(const std::vector<ListLine>& variables) {
     PaneWriter w{layout.side};
-    int row = draw_variables(w, 0);
+    int row = draw_variables(w, 0, variables);
     row = draw_pins(w, row);
     draw_gosub(w, row++);
     draw_time(w, row++);
@@ -421,6 +415,7 @@ struct KeyHint {
     const char* what;
 };
 
+// 1Eh stands for Shift, as in the editor's help.
 const KeyHint STOPPED_KEYS[] = {
     {"F5", "Run"},
     {"F7", "Step"},
@@ -489,17 +484,14 @@ void draw_divider() {
 
 }  // namespace
 
-uint16_t variable_lines(uint8_t width) {
-    return uint16_t(variable_list(width).size());
-}
-
 const DebugLayout& current_debug_layout() {
     return layout;
 }
 
 void draw_debug_view() {
     layout = debug_layout(screen.columns, screen.rows, debug_view.number_digits);
-    split_side_pane(layout, variable_lines(layout.side.width));
+    const std::vector<ListLine> variables = variable_list(layout.side.width);
+    split_side_pane(layout, uint16_t(variables.size()));
     // The editor's scrolling and paging work on the text pane while the session lasts.
     const int text_width = layout.source.width - layout.gutter_width - 2;
     TEXT_WIDTH = uint8_t(text_width < 0 ? 0 : text_width);
@@ -511,6 +503,6 @@ void draw_debug_view() {
     draw_title_bar();
     draw_source();
     draw_divider();
-    draw_side();
+    draw_side(variables);
     draw_key_rows();
 }

@@ -75,7 +75,6 @@ void restart_clock() {
     start_link_timer();
     v.timer_last = read_link_timer();
     v.timer_units = 0;
-    v.wall_origin_us = 0;
     v.module_origin_us = engine().time_us;
 }
 
@@ -95,7 +94,6 @@ void show_stop(const DebugStop& stop) {
     v.stop = stop;
     v.run = DebugRun::None;
     v.waiting = false;
-    v.paused = stop.reason == DebugStopReason::Limit;
     const uint16_t line = vpc::debug_current_line(engine());
     if (line != 0) {
         editor_state.cursor = start_of_line(line);
@@ -115,7 +113,7 @@ DebugLimit slice_limit() {
     DebugLimit limit;
     if (debug_view.speed == DebugSpeed::RealTime) {
         const DebugView& v = debug_view;
-        limit.until_us = v.module_origin_us + (wall_now_us() - v.wall_origin_us) + DEBUG_FRAME_US;
+        limit.until_us = v.module_origin_us + wall_now_us() + DEBUG_FRAME_US;
     } else {
         limit.statements = DEBUG_FAST_SLICE;
     }
@@ -536,7 +534,10 @@ const KeyTable DEBUG_KEYS = {DEBUG_ENTRIES, search_editing_keys};
 
 void debug_program() {
     compile_command = CompileCommand::Run;
-    if (!virtual_module_available()) raise_link_error("Debugging needs FT2_COMn=module");
+    if (!virtual_module_available()) {
+        keep_selection();  // as the compile would have
+        raise_link_error("Debugging needs FT2_COMn=module");
+    }
     compile_source();
     begin_session();
     continue_debug_session();

@@ -101,8 +101,7 @@ struct DebugView {
     DebugRun run;
     bool run_started;     // the operation's first call was made; the next slices resume it
     uint16_t run_to;      // F4's bit address
-    vpc::DebugStop stop;  // the last stop shown
-    bool paused;          // the stop was F5 during a run
+    vpc::DebugStop stop;  // the last stop shown (a pause by F5 is a Limit)
     bool waiting;         // fast mode: the program waits for SERIN 16 without a timeout
     const char* message;  // one line in the title bar until the next key
 
@@ -117,14 +116,12 @@ struct DebugView {
 
     EditorState editor;  // as the session found it, given back when it ends
 
-    // Real time: wall time counted on the interval timer, and where module time started to
-    // follow it.
+    // Real time: wall time counted on the interval timer since the run started, and the module
+    // time it started at.
     uint64_t timer_units;
     uint16_t timer_last;
-    uint64_t wall_origin_us;
     uint64_t module_origin_us;
-    uint64_t wake_after_us;  // how long the next idle wait may last
-    uint8_t wake_flag;       // the BIOS event wait's flag
+    uint8_t wake_flag;  // the BIOS event wait's flag
 };
 
 extern DebugView debug_view;
@@ -150,8 +147,6 @@ void reset_debug_view();
 
 // ---------------------------------------------------------------- drawing (debug_draw.cpp)
 
-// The lines the variable list takes in a side pane of that width.
-uint16_t variable_lines(uint8_t width);
 // The whole view from the session and the engine, for the layout of the screen as it is.
 void draw_debug_view();
 // The layout in force: the last one drawn.
