@@ -77,6 +77,22 @@ bool program_ended() {
 // ---------------------------------------------------------------- title bar
 
 // What the session stands at, in one line.
+// Why the program stopped, after "Line N"; a run error says its message instead.
+struct StopText {
+    vpc::DebugStopReason reason;
+    const char* text;
+};
+const StopText STOP_TEXTS[] = {
+    {vpc::DebugStopReason::Entry, ": the first statement"},
+    {vpc::DebugStopReason::Step, ""},
+    {vpc::DebugStopReason::Breakpoint, ": breakpoint"},
+    {vpc::DebugStopReason::Reached, ": the cursor's line"},
+    {vpc::DebugStopReason::Limit, ": paused"},
+    {vpc::DebugStopReason::Waiting, ": waits for SERIN 16"},
+    {vpc::DebugStopReason::Stopped, ": the program has ended"},
+    {vpc::DebugStopReason::HistoryStart, ": as far back as the history reaches"},
+};
+
 std::string state_text(uint8_t& role) {
     role = ATTR_DIALOG_TEXT;
     if (debug_view.message != nullptr) {
@@ -86,40 +102,17 @@ std::string state_text(uint8_t& role) {
     if (debug_view.run != DebugRun::None) {
         return debug_view.waiting ? "Waiting for SERIN 16: S sends a line" : "Running";
     }
-    char text[128];
     const unsigned line = vpc::debug_current_line(engine());
     const DebugStop& stop = debug_view.stop;
-    const char* what = "";
-    switch (stop.reason) {
-        case vpc::DebugStopReason::Entry:
-            what = ": the first statement";
-            break;
-        case vpc::DebugStopReason::Step:
-            break;
-        case vpc::DebugStopReason::Breakpoint:
-            what = ": breakpoint";
-            break;
-        case vpc::DebugStopReason::Reached:
-            what = ": the cursor's line";
-            break;
-        case vpc::DebugStopReason::Limit:
-            what = ": paused";
-            break;
-        case vpc::DebugStopReason::Waiting:
-            what = ": waits for SERIN 16";
-            break;
-        case vpc::DebugStopReason::Stopped:
-            return line == 0 ? "The program has ended"
-                             : "Line " + std::to_string(line) + ": the program has ended";
-        case vpc::DebugStopReason::RunError:
-            role = ATTR_DIALOG_ERROR;
-            std::snprintf(text, sizeof text, "Line %u: %s", line, stop.error ? stop.error : "");
-            return text;
-        case vpc::DebugStopReason::HistoryStart:
-            what = ": as far back as the history reaches";
-            break;
+    // The END the compiler appends has no line.
+    if (stop.reason == vpc::DebugStopReason::Stopped && line == 0) return "The program has ended";
+    std::string text = "Line " + std::to_string(line);
+    if (stop.reason == vpc::DebugStopReason::RunError) {
+        role = ATTR_DIALOG_ERROR;
+        return text + ": " + (stop.error != nullptr ? stop.error : "");
     }
-    std::snprintf(text, sizeof text, "Line %u%s", line, what);
+    for (const StopText& entry : STOP_TEXTS)
+        if (entry.reason == stop.reason) return text + entry.text;
     return text;
 }
 

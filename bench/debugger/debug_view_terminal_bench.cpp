@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/pty_program.h"
 #include "debugger/debug_view.h"
 #include "editor/editor_loop.h"
 #include "editor/redraw.h"
@@ -38,26 +39,10 @@ constexpr char PROGRAM[] =
     "    Total = Total + Counter\r\n    DEBUG ? Counter\r\n    TOGGLE 1\r\n    PAUSE 250\r\n"
     "  NEXT\r\n  GOTO Loop\r\n";
 
-struct Child {
-    pid_t pid = -1;
-    int fd = -1;
-};
-
-Child start_program(const fs::path& directory) {
-    fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "ft2edit";
+// ft2edit on D.FT2, with the virtual module on COM1.
+pty_program::Child start_program(const fs::path& directory) {
     std::ofstream(directory / "D.FT2", std::ios::binary) << PROGRAM;
-    struct winsize size = {25, 80, 0, 0};
-    Child child;
-    child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
-    if (child.pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("FT2_COM1", "module", 1);
-        execl(program.c_str(), "ft2edit", "D", "/1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return child;
+    return pty_program::start("ft2edit", directory, {"D", "/1"}, {"FT2_COM1", "module"});
 }
 
 struct Answer {
@@ -116,7 +101,7 @@ void BM_DebugViewOnTerminal(benchmark::State& state) {
     fs::path directory =
         fs::temp_directory_path() / ("ft2-debug-bench-" + std::to_string(getpid()));
     fs::create_directories(directory);
-    Child child = start_program(directory);
+    pty_program::Child child = start_program(directory);
     answer_to(child.fd, "", 1000);
     const Answer session = answer_to(child.fd, F5, 500);
     answer_to(child.fd, ALT_T);
