@@ -233,7 +233,8 @@ TEST_F(DebugView, BreakpointsOnLinesWithoutStatements) {
     keys({KEY_CTRL_PGDN, KEY_F9});
     EXPECT_TRUE(title_says("No statement on this line or after it")) << title();
     EXPECT_EQ(line_marks.count, 2);
-    keys({KEY_ESC});
+    keys({KEY_SHIFT_F5});
+    EXPECT_FALSE(debug_view.active);
     EXPECT_EQ(line_marks.count, 2);  // kept for the next session, shown by the editor
     EXPECT_EQ(char_cell(1, 3 + 11), LINE_MARK_GLYPH);
 }
