@@ -94,6 +94,10 @@ struct Machine {
     std::string captured_output;  // headless standard output
     std::string output_buffer;    // standard output not yet written
 
+    // The BIOS event wait under way: its flag (nullptr: none) and when it is posted.
+    uint8_t* event_flag;
+    uint64_t event_at_ns;
+
     uint64_t test_clock_ns;
     // Times devices asked to be woken at, in order and each once; past ones are dropped from the
     // front, so every event costs a logarithmic insert and erase.
