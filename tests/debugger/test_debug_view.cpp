@@ -2,6 +2,7 @@
 // its keys, the inputs, and the editor given back as it was. Real time runs on the test clock,
 // which the next key reaches after a second of module time; fast mode runs finite programs.
 #include "tests/debugger/debugger_fixture.h"
+#include "tools/module_run.h"
 
 namespace {
 
@@ -368,6 +369,49 @@ TEST_F(DebugView, HelpOfItsOwn) {
     keys({KEY_F7});
     EXPECT_FALSE(screen_has("Debug Help"));
     EXPECT_TRUE(title_says("Line 7")) << title();
+}
+
+}  // namespace
+
+namespace {
+
+std::string ft2run_output;
+void take_output(const std::string& text) {
+    ft2run_output += text;
+}
+
+// The same programs as the debug adapter's agreement test: the debug view run to the end in
+// fast mode gives what ft2run gives, byte for byte, at the same module time and statement count.
+TEST_F(DebugView, RunsAProgramAsFt2runDoes) {
+    const std::string programs[] = {
+        example("COUNTER.FT2"),
+        example("MELODY.FT2"),
+        "FOR B0 = 1 TO 3\nGOSUB Beep\nNEXT\nSEROUT 5, 84, [\"ab\"]\nEND\n"
+        "Beep: PULSOUT 2, 500\nDEBUG DEC B0, \" \", REP \"*\"\\B0, CR\nPAUSE 1500\nRETURN\n",
+    };
+    for (const std::string& source : programs) {
+        SCOPED_TRACE(source);
+        start();
+        put_text(source);
+        keys({KEY_F5, KEY_ALT_T, KEY_F5});
+        ASSERT_EQ(debug_engine.last_stop.reason, vpc::DebugStopReason::Stopped) << title();
+
+        ft2run_output.clear();
+        RunSetup setup;
+        setup.limit_us = RUN_UNLIMITED;
+        setup.feed_input = false;
+        setup.write_output = take_output;
+        const RunResult run = run_in_virtual_module(eeprom_image.image, setup);
+        ASSERT_EQ(run.end, ::RunEnd::Stopped);
+
+        std::string lines;  // as ft2run writes them: CR as a newline
+        for (char c : vpc::debug_output_tail(debug_engine, vpc::MODULE_PC_PIN, 1 << 20))
+            lines += c == '\r' ? '\n' : c;
+        EXPECT_EQ(lines, ft2run_output);
+        EXPECT_EQ(debug_engine.time_us, run.module_us);
+        EXPECT_EQ(debug_engine.cpu.statements_run, run.statements);
+        keys({KEY_ESC});
+    }
 }
 
 }  // namespace
