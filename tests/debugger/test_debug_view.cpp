@@ -134,6 +134,20 @@ TEST_F(DebugView, StepAndStepBackShowThePin) {
     EXPECT_EQ(pin_bit("INS", 0), '0');
 }
 
+// In real time a step over a PAUSE takes the PAUSE's time: it ends where the next statement
+// starts, not where the slice it began in ended.
+TEST_F(DebugView, RealTimeStepOverAPauseEndsAtTheNextStatement) {
+    put_text(example("COUNTER.FT2"));
+    keys({KEY_F5, KEY_F7, KEY_F7, KEY_F7, KEY_F7, KEY_F7});
+    ASSERT_TRUE(title_says("Line 11")) << title();
+    ASSERT_TRUE(title_says("Real time")) << title();
+    keys({KEY_F7});
+    EXPECT_TRUE(title_says("Line 12")) << title();
+    // 13.73 ms up to the PAUSE (its DEBUG's bytes included), then 250 ms and its 250 us.
+    EXPECT_NE(side_row("Time").find("0.263980 s  6 statements"), std::string::npos)
+        << side_row("Time");
+}
+
 // Over a GOSUB, into it, out of it; the stack shows the line the RETURN goes back to.
 TEST_F(DebugView, StepOverIntoAndOutOfAGosub) {
     put_text(
