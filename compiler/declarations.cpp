@@ -7,11 +7,13 @@
 #include "compiler/symbols.h"
 
 RamMap ram_map;
+DeclaredVariables declared_variables;
 
 namespace {
 
-// The name of the declaration being defined, kept by begin_definition.
+// The name of the declaration being defined and where it stands, kept by begin_definition.
 SymbolName definition_name;
+SourceSpan definition_span;
 
 // The DATA address, 0 at the start of each DATA run; and which run it is.
 uint16_t data_address;
@@ -27,10 +29,18 @@ void begin_definition(uint16_t mark) {
     if (next_element().kind != SYM_UNDEFINED) raise_compile_error("Symbol is already defined");
     check_symbol_room();
     definition_name = last_element_name();
+    definition_span = source_span;
 }
 
 void define(uint8_t type, uint16_t value) {
     insert_symbol(definition_name.view(), type, value);
+}
+
+void define_variable(uint16_t reference, uint16_t count) {
+    define(SYM_VARIABLE, reference);
+    DeclaredVariables& list = declared_variables;
+    if (list.count < DECLARED_VARIABLES_CAPACITY)
+        list.entries[list.count++] = {definition_span, reference, uint8_t(count)};
 }
 
 // Places one DATA byte at the DATA address; the first run only counts the address.
@@ -191,6 +201,7 @@ uint16_t apply_modifiers(uint16_t variable) {
 void var_pass(bool second) {
     RamMap& map = ram_map;
     if (!second) {
+        declared_variables.count = 0;
         map.used_bits = 0;
         for (uint8_t& c : map.count)
             c = 0;
@@ -231,12 +242,12 @@ void var_pass(bool second) {
             } else {
                 uint8_t index = map.next_index[s];
                 map.next_index[s] = uint8_t(index + count);
-                define(SYM_VARIABLE, variable_reference(s, index));
+                define_variable(variable_reference(s, index), count);
                 expect_statement_end();
                 erase_elements(d.mark);
             }
         } else if (r.kind == SYM_VARIABLE) {
-            define(SYM_VARIABLE, apply_modifiers(r.value));
+            define_variable(apply_modifiers(r.value), 1);
             expect_statement_end();
             erase_elements(d.mark);
         } else if (r.kind == SYM_UNDEFINED) {

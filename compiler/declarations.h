@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "compiler/symbols.h"
+#include "editor/command_error.h"
+
 // The variable allocation of one compile, read by the memory map. Arrays indexed by size code.
 struct RamMap {
     uint8_t used_bits;  // at most 208: W0 to W12
@@ -13,6 +16,23 @@ struct RamMap {
 };
 
 extern RamMap ram_map;
+
+// The variables the program declares, each declaration once (in the order the VAR passes define
+// them), for the debugger: where the name stands in the source, its reference, and its count (an
+// array's length; 1 for a single variable or an alias). Every declaration takes a symbol of at
+// least 7 bytes of the store.
+struct DeclaredVariable {
+    SourceSpan name;
+    uint16_t reference;
+    uint8_t count;
+};
+constexpr uint16_t DECLARED_VARIABLES_CAPACITY = SYMBOL_STORE_SIZE / 7;
+struct DeclaredVariables {
+    DeclaredVariable entries[DECLARED_VARIABLES_CAPACITY];
+    uint16_t count;
+};
+
+extern DeclaredVariables declared_variables;
 
 void con_pass(bool second);
 void data_pass(bool second);

@@ -1,11 +1,14 @@
 #include "editor/redraw.h"
 
+#include <algorithm>
+
 #include "editor/text_buffer.h"
 #include "machine/vpc.h"
 #include "screen/screen.h"
 
 uint8_t TEXT_WIDTH;
 uint8_t TEXT_HEIGHT;
+LineMarks line_marks;
 
 namespace {
 
@@ -13,14 +16,9 @@ constexpr uint8_t TAB = 0x09;
 constexpr uint8_t LEFT_ARROW = 0x1B;
 constexpr uint8_t RIGHT_ARROW = 0x1A;
 
-struct Cell {
-    uint8_t ch;
-    uint8_t attribute;
-};
-
 // One text row: the left mark column, TEXT_WIDTH text columns and the right mark column.
 struct LineImage {
-    Cell cell[256 + 2];
+    TextCell cell[256 + 2];
 };
 
 LineImage line_image;
@@ -32,7 +30,9 @@ void put_char_at(uint8_t column, uint8_t row, uint8_t ch) {
     put_char(ch);
 }
 
-void draw_frame() {
+}  // namespace
+
+void draw_editor_frame() {
     const uint8_t* glyph = attribute_table.entry;
     uint8_t last_column = uint8_t(screen.columns - 1);
     uint8_t last_row = uint8_t(screen.rows - 1);
@@ -57,6 +57,8 @@ void draw_frame() {
         repeat_char(glyph[GLYPH_HORIZONTAL], inner);
     }
 }
+
+namespace {
 
 void draw_title_bar() {
     screen.output_column = 1;
@@ -111,8 +113,8 @@ void scroll_vertically() {
     }
 }
 
-void draw_cell(uint16_t p, uint16_t d, uint8_t ch) {
-    uint8_t role = ATTR_EDIT_TEXT;
+void draw_cell(uint16_t p, uint16_t d, uint8_t ch, uint8_t text_role, uint8_t cursor_role) {
+    uint8_t role = text_role;
     if (editor_state.selection_age != 0) {
         uint16_t low =
             editor_state.cursor < editor_state.mark ? editor_state.cursor : editor_state.mark;
@@ -123,7 +125,7 @@ void draw_cell(uint16_t p, uint16_t d, uint8_t ch) {
             cursor_drawn = true;
         }
     } else if (p == editor_state.cursor && !cursor_drawn) {
-        role = ATTR_EDIT_CURSOR;
+        role = cursor_role;
         cursor_drawn = true;
     }
     int v = int(d) - int(editor_state.hscroll);
@@ -136,31 +138,51 @@ void draw_cell(uint16_t p, uint16_t d, uint8_t ch) {
     }
 }
 
-// Builds one row from position p in the LineImage; returns where the next row starts.
-uint16_t build_row(uint16_t p) {
-    Cell blank = {' ', attribute_of(ATTR_EDIT_TEXT)};
+}  // namespace
+
+void start_text_rows() {
+    cursor_drawn = false;
+}
+
+uint16_t build_text_row(uint16_t p, uint8_t text_role, uint8_t cursor_role) {
+    TextCell blank = {' ', attribute_of(text_role)};
     for (int k = 0; k < TEXT_WIDTH + 2; ++k)
         line_image.cell[k] = blank;
     uint16_t d = 0;
+    auto cell = [&](uint16_t at, uint16_t column, uint8_t ch) {
+        draw_cell(at, column, ch, text_role, cursor_role);
+    };
     for (;;) {
         if (p == text_buffer.length) {
-            if (!cursor_drawn) draw_cell(p, d, ' ');
+            if (!cursor_drawn) cell(p, d, ' ');
             return p;
         }
         uint8_t ch = char_at(p);
         if (ch == 0) {
-            draw_cell(p, d, ' ');
+            cell(p, d, ' ');
             return uint16_t(p + 1);
         }
         if (ch == TAB) {
             uint16_t stop = advance_column(d, TAB);
             while (d < stop)
-                draw_cell(p, d++, ' ');
+                cell(p, d++, ' ');
         } else {
-            draw_cell(p, d++, ch);
+            cell(p, d++, ch);
         }
         ++p;
     }
+}
+
+const TextCell* text_row_cells() {
+    return line_image.cell;
+}
+
+namespace {
+
+// The row's line carries a mark, unless an arrow already stands in the mark column.
+void mark_row(uint16_t line) {
+    if (line_image.cell[0].ch != ' ' || !line_marked(line)) return;
+    line_image.cell[0] = {LINE_MARK_GLYPH, attribute_of(ATTR_DEBUG_MARK)};
 }
 
 // One block copy per row, so a row never shows half-drawn.
@@ -176,6 +198,11 @@ void copy_row_to_screen(uint8_t row) {
 }
 
 }  // namespace
+
+bool line_marked(uint16_t line) {
+    const uint16_t* first = line_marks.lines;
+    return std::binary_search(first, first + line_marks.count, line);
+}
 
 void set_text_area_size() {
     TEXT_WIDTH = uint8_t(screen.columns < 4 ? 0 : screen.columns - 4);
@@ -193,15 +220,23 @@ void scroll_to_cursor() {
 }
 
 void redraw_editor() {
-    draw_frame();
+    draw_editor_frame();
     draw_title_bar();
     if (editor_state.cursor == editor_state.mark) editor_state.selection_age = 0;
     scroll_to_cursor();
 
-    cursor_drawn = false;
+    start_text_rows();
     uint16_t p = editor_state.top;
+    // Counting the lines above costs a pass over the text: only when lines are marked.
+    uint16_t line = line_marks.count != 0 ? line_number(p) : 0;
     for (int r = 0; r < TEXT_HEIGHT; ++r) {
-        p = build_row(p);
+        // A row at the end of the text is the last line when a line end comes before it; the
+        // rows below the last line are no lines.
+        uint16_t start = p;
+        bool is_line = p < text_buffer.length || p == 0 || char_at(uint16_t(p - 1)) == 0;
+        p = build_text_row(p, ATTR_EDIT_TEXT, ATTR_EDIT_CURSOR);
+        if (line != 0 && is_line) mark_row(line++);
+        if (start == text_buffer.length) line = 0;
         copy_row_to_screen(uint8_t(r + 3));
     }
 }

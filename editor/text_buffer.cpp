@@ -1,5 +1,6 @@
 #include "editor/text_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "screen/case_tables.h"
@@ -66,6 +67,16 @@ uint16_t next_line_start(uint16_t p) {
     uint16_t end = line_end(p);
     if (end < text_buffer.length) ++end;
     return line_start(end);
+}
+
+uint16_t line_number(uint16_t p) {
+    const uint8_t* area = text_buffer.area;
+    const uint16_t before_gap = p < text_buffer.gap ? p : text_buffer.gap;
+    std::size_t ends = std::size_t(std::count(area, area + before_gap, 0));
+    // Positions gap..p-1 stand at the end of the area.
+    const uint32_t after_gap = 65536u - (text_buffer.length - text_buffer.gap);
+    ends += std::size_t(std::count(area + after_gap, area + after_gap + (p - before_gap), 0));
+    return uint16_t(ends + 1);
 }
 
 uint16_t display_column(uint16_t p) {

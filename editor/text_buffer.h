@@ -53,6 +53,8 @@ inline uint16_t advance_column(uint16_t column, uint8_t ch) {
     return ch == 0x09 ? uint16_t((column | 7) + 1) : uint16_t(column + 1);
 }
 uint16_t display_column(uint16_t p);
+// The number of the line that holds p, 1 for the first: the line ends before p, plus one.
+uint16_t line_number(uint16_t p);
 // Moves from the start of a line towards goal_column (Up and Down).
 uint16_t move_to_goal_column(uint16_t line);
 

@@ -132,8 +132,17 @@ bool decode_character(char32_t cp, int mods, BiosKey& bios) {
     return make_key(bios, static_cast<uint8_t>(byte), scan);
 }
 
+// Terminal descriptions name Shift+F1 to Shift+F12 function keys 13 to 24, so the library
+// reports the shifted keys of xterm and tmux that way.
+constexpr int SHIFTED_FUNCTION_KEYS = 12;
+
 bool decode_function(int number, int mods, BiosKey& bios) {
-    if (number < 1 || number > static_cast<int>(std::size(FUNCTION_KEYS))) return false;
+    const int count = static_cast<int>(std::size(FUNCTION_KEYS));
+    if (number > count && number <= count + SHIFTED_FUNCTION_KEYS) {
+        number -= count;
+        mods |= MOD_SHIFT;
+    }
+    if (number < 1 || number > count) return false;
     const FunctionKey& f = FUNCTION_KEYS[number - 1];
     const uint8_t flags = (mods & MOD_SHIFT) ? KEY_FLAG_LEFT_SHIFT : 0;
     if (mods & MOD_ALT) return make_key(bios, CH_NONE, f.alt_scan, flags);

@@ -14,8 +14,8 @@ namespace {
 uint16_t ring_index(uint32_t cell) {
     return uint16_t(cell % DEBUG_RING_SIZE);
 }
-uint8_t cursor_column() {
-    return uint8_t(debug_screen.cursor % DEBUG_COLUMNS);
+uint8_t cursor_column(const DebugScreen& s) {
+    return uint8_t(s.cursor % DEBUG_COLUMNS);
 }
 
 // "SPACE Pause   Other Exit   DEBUG", with "Resume" while paused: exactly 32 characters.
@@ -37,88 +37,98 @@ void draw_key_line() {
         "DEBUG~");
 }
 
-void clear_debug_screen() {
-    for (uint8_t& cell : debug_screen.screen_ring)
+}  // namespace
+
+void clear_debug_screen(DebugScreen& s) {
+    for (uint8_t& cell : s.screen_ring)
         cell = ' ';
-    debug_screen.view_top = 0;
-    debug_screen.cursor = 0;
-    debug_screen.cursor_row = 0;
+    s.view_top = 0;
+    s.cursor = 0;
+    s.cursor_row = 0;
 }
 
-void home_cursor() {
-    debug_screen.cursor = debug_screen.view_top;
-    debug_screen.cursor_row = 0;
+namespace {
+
+void home_cursor(DebugScreen& s) {
+    s.cursor = s.view_top;
+    s.cursor_row = 0;
 }
 
 // Nothing is erased; at the view top the view moves back one line first.
-void backspace() {
-    if (debug_screen.cursor_row == 0 && debug_screen.cursor == debug_screen.view_top) {
-        debug_screen.view_top = ring_index(debug_screen.view_top + DEBUG_RING_SIZE - DEBUG_COLUMNS);
-    } else if (cursor_column() == 0) {
-        --debug_screen.cursor_row;
+void backspace(DebugScreen& s) {
+    if (s.cursor_row == 0 && s.cursor == s.view_top) {
+        s.view_top = ring_index(s.view_top + DEBUG_RING_SIZE - DEBUG_COLUMNS);
+    } else if (cursor_column(s) == 0) {
+        --s.cursor_row;
     }
-    debug_screen.cursor = ring_index(debug_screen.cursor + DEBUG_RING_SIZE - 1);
+    s.cursor = ring_index(s.cursor + DEBUG_RING_SIZE - 1);
 }
 
 // Scrolling is lazy: the view moves only when a character arrives for the line below it.
-void put_debug_char(uint8_t ch) {
-    bool new_line = debug_screen.cursor_row == debug_screen.visible_rows;
+void put_debug_char(DebugScreen& s, uint8_t ch) {
+    bool new_line = s.cursor_row == s.visible_rows;
     if (new_line) {
-        debug_screen.view_top = ring_index(debug_screen.view_top + DEBUG_COLUMNS);
-        debug_screen.cursor_row = uint8_t(debug_screen.visible_rows - 1);
+        s.view_top = ring_index(s.view_top + DEBUG_COLUMNS);
+        s.cursor_row = uint8_t(s.visible_rows - 1);
     }
-    debug_screen.screen_ring[debug_screen.cursor] = ch;
+    s.screen_ring[s.cursor] = ch;
     if (new_line) {
-        uint16_t line = uint16_t(debug_screen.cursor - cursor_column());
+        uint16_t line = uint16_t(s.cursor - cursor_column(s));
         for (uint16_t c = 0; c < DEBUG_COLUMNS; ++c) {
-            if (line + c != debug_screen.cursor) debug_screen.screen_ring[line + c] = ' ';
+            if (line + c != s.cursor) s.screen_ring[line + c] = ' ';
         }
     }
-    debug_screen.cursor = ring_index(debug_screen.cursor + 1u);
-    if (cursor_column() == 0) ++debug_screen.cursor_row;
+    s.cursor = ring_index(s.cursor + 1u);
+    if (cursor_column(s) == 0) ++s.cursor_row;
 }
 
-void put_spaces_until_column_multiple_of(uint8_t n) {
+void put_spaces_until_column_multiple_of(DebugScreen& s, uint8_t n) {
     do {
-        put_debug_char(' ');
-    } while (cursor_column() % n != 0);
+        put_debug_char(s, ' ');
+    } while (cursor_column(s) % n != 0);
 }
 
-// Returns true for a BELL that sounded: the loop goes to the keyboard without redrawing.
-bool handle_debug_byte(uint8_t byte) {
+}  // namespace
+
+bool put_debug_byte(DebugScreen& s, uint8_t byte) {
     switch (byte) {
         case DEBUG_CLS:
-            clear_debug_screen();
+            clear_debug_screen(s);
             return false;
         case DEBUG_HOME:
-            home_cursor();
+            home_cursor(s);
             return false;
         case DEBUG_BELL:
-            if (debug_screen.paused) return false;
+            if (s.paused) return false;
             vpc::dos_put_char(DEBUG_BELL);
             return true;
         case DEBUG_BKSP:
-            backspace();
+            backspace(s);
             return false;
         case DEBUG_TAB:
-            put_spaces_until_column_multiple_of(8);
+            put_spaces_until_column_multiple_of(s, 8);
             return false;
         case DEBUG_CR:
-            put_spaces_until_column_multiple_of(DEBUG_COLUMNS);
+            put_spaces_until_column_multiple_of(s, DEBUG_COLUMNS);
             return false;
         default:
-            if (byte >= 0x20) put_debug_char(byte);
+            if (byte >= 0x20) put_debug_char(s, byte);
             return false;
     }
 }
+
+uint8_t debug_screen_cell(const DebugScreen& s, uint8_t row, uint8_t column) {
+    return s.screen_ring[ring_index(s.view_top + uint32_t(DEBUG_COLUMNS) * row + column)];
+}
+
+namespace {
 
 void redraw_view() {
     set_attribute(ATTR_DIALOG_TEXT);
     for (uint8_t r = 0; r < debug_screen.visible_rows; ++r) {
         move_to(0, r);
-        uint32_t line = debug_screen.view_top + uint32_t(DEBUG_COLUMNS) * r;
         for (uint8_t c = 0; c < DEBUG_COLUMNS; ++c)
-            put_char(debug_screen.screen_ring[ring_index(line + c)]);
+            put_char(debug_screen_cell(debug_screen, r, c));
     }
 }
 
@@ -136,7 +146,7 @@ bool read_keyboard() {
 
 void reset_debug_terminal() {
     debug_screen = DebugScreen{};
-    clear_debug_screen();
+    clear_debug_screen(debug_screen);
 }
 
 void debug_terminal() {
@@ -152,12 +162,12 @@ void debug_terminal() {
     draw_window(DEBUG_COLUMNS, uint8_t(debug_screen.visible_rows + 2), "~");
     debug_screen.paused = false;
     draw_key_line();
-    clear_debug_screen();
+    clear_debug_screen(debug_screen);
     for (;;) {
         PollResult polled = poll_byte();
         if (polled.status == PollStatus::Error) raise_link_error("Hardware communication failed");
         if (polled.status == PollStatus::Byte) {
-            if (!handle_debug_byte(polled.byte)) continue;
+            if (!put_debug_byte(debug_screen, polled.byte)) continue;
         } else if (!debug_screen.paused) {
             redraw_view();
         }

@@ -33,6 +33,14 @@ extern DebugScreen debug_screen;
 
 void reset_debug_terminal();
 
+// What the window does with a byte the module sent, on any screen ring (the debugger's view
+// shows pin 16 as this window does): the control bytes, lazy scrolling. A BELL sounds only on a
+// ring that is not paused; true when it did.
+bool put_debug_byte(DebugScreen& s, uint8_t byte);
+void clear_debug_screen(DebugScreen& s);
+// Row 0 .. visible_rows - 1 of the view, column 0 .. 31.
+uint8_t debug_screen_cell(const DebugScreen& s, uint8_t row, uint8_t column);
+
 // Called with the link open after a successful download; returns with the link closed or
 // raises "Hardware communication failed".
 void debug_terminal();

@@ -11,6 +11,7 @@
 #include "host/printable.h"
 #include "host/serial_host_termios.h"
 #include "machine/machine_core.h"
+#include "machine/serial_host_line.h"
 #include "machine/uart_8250.h"
 
 namespace vpc {
@@ -145,6 +146,14 @@ std::string take_serial_port_advice() {
     if (any_port_in_bios_table() || !setup_reports.empty() || advice_taken) return "";
     advice_taken = true;
     return NO_PORT_HINT;
+}
+
+bool com_port_has_virtual_module(int n) {
+    if (n < 1 || n > 4) return false;
+    const auto& bios = core::machine.bios_data;
+    const std::size_t entry = BDA_COM_PORTS + 2 * std::size_t(n - 1);
+    if ((bios[entry] | bios[entry + 1]) == 0) return false;
+    return dynamic_cast<InProcessLine*>(com_uarts[n - 1].host) != nullptr;
 }
 
 void shutdown_com_ports() {

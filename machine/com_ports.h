@@ -33,6 +33,10 @@ std::string map_named_port(int n, const std::string& value);
 // The set-up said why COMn stays absent (a device missing, refused, an EEPROM file unusable).
 bool com_port_refused(int n);
 
+// Whether COMn (n = 1..4) is in the BIOS table with the in-process line of the virtual module
+// behind it (FT2_COMn=module), rather than a serial device.
+bool com_port_has_virtual_module(int n);
+
 // Releases every serial host device (modem lines low); called at exit.
 void shutdown_com_ports();
 

@@ -349,17 +349,32 @@ void host_wait_for_input() {
     if (paint_due != 0) schedule_event(paint_due);
     bool found = false;
     uint64_t next = next_event_after(now, found);
+    const Machine& m = machine;
     // With nothing scheduled only input or a signal ends the wait: an idle program never wakes.
-    if (!found) {
+    if (!found && m.event_flag == nullptr) {
         wait_on_host(WAIT_FOR_EVER);
         return;
     }
     // Device events wake a wait for the user at most as often as the display is refreshed:
     // what arrives meanwhile waits in the device and is taken at once, and nobody sees the
     // delay (a DEBUG window fed by a running module costs half as much).
-    uint64_t wait_ns = std::max(next - now, IDLE_EVENT_WAIT_MIN_NS);
+    uint64_t wait_ns = found ? std::max(next - now, IDLE_EVENT_WAIT_MIN_NS) : UINT64_MAX;
+    // The program's own event wait ends the wait at its time, however soon that is.
+    if (m.event_flag != nullptr)
+        wait_ns = std::min(wait_ns, m.event_at_ns > now ? m.event_at_ns - now : 0);
     // Whole milliseconds, rounded up: the keyboard wait need not be finer.
     wait_on_host(now + (wait_ns + 999'999) / 1'000'000 * 1'000'000);
+}
+
+// The event wait's time has come: its flag is posted as the clock's interrupt would post it,
+// which ends an idle keyboard wait as any interrupt does.
+void post_event_wait() {
+    Machine& m = machine;
+    if (m.event_flag == nullptr || clock_now_ns() < m.event_at_ns) return;
+    *m.event_flag |= BIOS_EVENT_POSTED;
+    m.event_flag = nullptr;
+    m.input_since_poll = true;
+    m.timer_latched = false;
 }
 
 // A timer poll that only waits: nothing the program can see changes before the next device
@@ -541,6 +556,8 @@ void reset_machine(const MachineSetup& setup) {
     m.reports.clear();
     m.captured_output.clear();
     m.output_buffer.clear();
+    m.event_flag = nullptr;
+    m.event_at_ns = 0;
     m.test_clock_ns = 0;
     m.host_clock_read = false;
     m.cpu_busy_until_ns = 0;
@@ -583,6 +600,7 @@ void run_boundary() {
     take_host_input();
     handle_resize();
     handle_termination();
+    post_event_wait();
     deliver_interrupts();
     refresh_display_if_due();
 }
@@ -850,6 +868,20 @@ void bios_set_border_colour(uint8_t colour) {
 void bios_set_blink(bool blinking) {
     core::boundary();
     machine.blinking = blinking;
+}
+
+// ---------------------------------------------------------------- BIOS system services
+
+void bios_event_wait(uint32_t microseconds, uint8_t* flag) {
+    core::boundary();
+    machine.event_flag = flag;
+    machine.event_at_ns = core::clock_now_ns() + uint64_t(microseconds) * 1000;
+    schedule_event(machine.event_at_ns);
+}
+
+void bios_cancel_event_wait() {
+    core::boundary();
+    machine.event_flag = nullptr;
 }
 
 // ---------------------------------------------------------------- BIOS keyboard

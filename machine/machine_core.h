@@ -98,6 +98,10 @@ struct Machine {
     std::string captured_output;  // headless standard output
     std::string output_buffer;    // standard output not yet written
 
+    // The BIOS event wait under way: its flag (nullptr: none) and when it is posted.
+    uint8_t* event_flag;
+    uint64_t event_at_ns;
+
     uint64_t test_clock_ns;
     // The host's clock as this instruction read it: every device sees one moment per boundary.
     uint64_t host_clock_ns;

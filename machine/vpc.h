@@ -75,6 +75,15 @@ constexpr uint8_t PASTE_SCAN_CODE = 0xFF;
 constexpr std::size_t PASTE_TOO_LARGE = SIZE_MAX;
 std::size_t take_pasted_text(uint8_t* text, std::size_t capacity);
 
+// ---------------------------------------------------------------- BIOS system services (int 15h)
+
+// 83h, the event wait: bit 7 of *flag is set once `microseconds` have passed, by the clock's
+// interrupt at the first instruction boundary from then on, so that an idle keyboard wait ends
+// at that time. The caller clears the flag; a new wait replaces one under way.
+void bios_event_wait(uint32_t microseconds, uint8_t* flag);
+void bios_cancel_event_wait();  // 8301h
+constexpr uint8_t BIOS_EVENT_POSTED = 0x80;
+
 // ---------------------------------------------------------------- BIOS serial (int 14h)
 
 uint16_t bios_serial_init(uint8_t port, uint8_t parameters);  // 00h: AX = port status

@@ -88,8 +88,12 @@ int level_at(const std::vector<DebugLevel>& levels, uint64_t at_us) {
     return after == levels.begin() ? 0 : std::prev(after)->level;
 }
 
-bool at_boundary(const ModuleCpu& c) {
-    return c.state == RunState::Running && c.phase == ModulePhase::Statement;
+// Between two statements: the next one is due. A statement that takes time (a PAUSE) has
+// started but is not over until the module time reaches the start of the next one.
+bool at_boundary(const DebugEngine& e) {
+    const ModuleCpu& c = e.cpu;
+    return c.state == RunState::Running && c.phase == ModulePhase::Statement &&
+           c.resume_us <= e.time_us;
 }
 
 // --- History ----------------------------------------------------------------------------------
@@ -175,7 +179,7 @@ uint64_t next_input_time(const DebugEngine& e) {
 void give_input(DebugEngine& e, DebugInput in) {
     e.inputs.resize(e.inputs_applied);
     // The snapshots after this point (inside a statement: from its end on) held that future.
-    const uint64_t here = e.cpu.statements_run - (at_boundary(e.cpu) ? 0 : 1);
+    const uint64_t here = e.cpu.statements_run - (at_boundary(e) ? 0 : 1);
     while (e.snapshot_count > 1 && newest_snapshot(e).cpu.statements_run > here)
         --e.snapshot_count;
     in.at_us = e.time_us;
@@ -278,7 +282,7 @@ Outcome run_goal(DebugEngine& e, const DebugLimit& limit) {
         apply_due_inputs(e);
         if (c.state == RunState::Stopped) return {DebugStopReason::Stopped, -1};
         if (c.state == RunState::Failed) return {DebugStopReason::RunError, -1};
-        const bool boundary = c.phase == ModulePhase::Statement;
+        const bool boundary = at_boundary(e);
         if (boundary) {
             take_snapshot_if_due(e);
             Outcome out;
@@ -327,7 +331,7 @@ Outcome run_goal(DebugEngine& e, const DebugLimit& limit) {
 
 void begin_goal(DebugEngine& e, DebugGoalKind kind) {
     const ModuleCpu& c = e.cpu;
-    const bool boundary = at_boundary(c);
+    const bool boundary = at_boundary(e);
     e.goal = {kind, c.statements_run + (boundary ? 1 : 0), 0, NO_POSITION, -1};
     // A step always moves: the breakpoints of the statement it starts from do not stop it.
     if (is_step(kind) && boundary) e.checked_position = c.statements_run;
@@ -347,7 +351,7 @@ DebugStop report(DebugEngine& e, Outcome out) {
     if (out.reason != DebugStopReason::Limit && out.reason != DebugStopReason::Waiting)
         e.goal.kind = DebugGoalKind::None;
     if (out.reason != DebugStopReason::Limit && out.reason != DebugStopReason::Entry &&
-        at_boundary(c))
+        at_boundary(e))
         e.checked_position = c.statements_run;
     for (int w = 0; w < MODULE_RAM_WORDS; ++w) {
         uint16_t v = ram_view(e, w);
@@ -654,7 +658,7 @@ int debug_gosub_stack(const DebugEngine& e, DebugFrame frames[MODULE_GOSUB_STACK
 }
 
 uint16_t debug_current_address(const DebugEngine& e) {
-    return at_boundary(e.cpu) ? e.cpu.next_address : e.cpu.statement_address;
+    return at_boundary(e) ? e.cpu.next_address : e.cpu.statement_address;
 }
 
 uint16_t debug_current_line(const DebugEngine& e) {

@@ -37,8 +37,9 @@ extern Screen screen;
 // Set by draw_window: the editor loop repaints everything before the next key.
 extern bool force_redraw;
 
-// Entries 00h..11h attributes, 12h..19h frame characters, 1Ah..38h the memory map.
-constexpr int ATTRIBUTE_TABLE_SIZE = 0x39;
+// Entries 00h..11h attributes, 12h..19h frame characters, 1Ah..38h the memory map, 39h..41h the
+// debugger's view.
+constexpr int ATTRIBUTE_TABLE_SIZE = 0x42;
 
 struct AttributeTable {
     uint8_t entry[ATTRIBUTE_TABLE_SIZE];
@@ -88,6 +89,18 @@ enum AttributeRole : uint8_t {
     ATTR_MAP_EEPROM_CLASS = 0x2D,    // 4 entries
     ATTR_MAP_EEPROM_NIBBLE = 0x31,   // 4 entries: colour nibble of the EEPROM overview
     GLYPH_MAP_EEPROM_SAMPLE = 0x35,  // 4 entries
+    // The debugger's view: the statement about to run, the cursor on its line, breakpoint
+    // lines, the breakpoint mark, line numbers, the side pane's text and headings, values
+    // changed since the last stop, the pin chosen for input.
+    ATTR_DEBUG_CURRENT = 0x39,
+    ATTR_DEBUG_CURRENT_CURSOR = 0x3A,
+    ATTR_DEBUG_BREAKPOINT = 0x3B,
+    ATTR_DEBUG_MARK = 0x3C,
+    ATTR_DEBUG_GUTTER = 0x3D,
+    ATTR_DEBUG_PANE = 0x3E,
+    ATTR_DEBUG_HEADING = 0x3F,
+    ATTR_DEBUG_CHANGED = 0x40,
+    ATTR_DEBUG_SELECTED = 0x41,
 };
 
 inline uint8_t attribute_of(uint8_t role) {

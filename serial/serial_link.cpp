@@ -18,7 +18,7 @@ constexpr uint8_t TIMER_2_MODE_3 = 0xB6;  // channel 2, low then high byte, mode
 constexpr uint8_t TIMER_2_LATCH = 0x80;
 constexpr uint8_t PORT_B_TIMER_2_GATE = 0x01;
 constexpr uint8_t PORT_B_SPEAKER_DATA = 0x02;
-constexpr uint16_t TIMER_UNITS_PER_MS = 2386;  // half-clocks of 1,193,182 Hz
+constexpr uint16_t TIMER_UNITS_PER_MS = LINK_TIMER_UNITS_PER_MS;  // half-clocks of 1,193,182 Hz
 
 // 8250 registers, offsets from the port base.
 constexpr uint16_t UART_DATA = 0;         // receive buffer / transmit holding
@@ -307,6 +307,16 @@ void delay_ms(uint8_t n) {
     start_timeout(n);
     while (!timeout_expired()) {
     }
+}
+
+void start_link_timer() {
+    InterruptsOff off;
+    start_timer_2();
+}
+
+uint16_t read_link_timer() {
+    InterruptsOff off;
+    return read_timer_2();
 }
 
 PollResult poll_byte() {

@@ -78,3 +78,10 @@ bool send_byte(uint8_t b);
 PollResult poll_byte();
 LinkByte close_link(uint8_t flags);  // always returns failure
 void delay_ms(uint8_t n);
+
+// Interval-timer channel 2, on which the time-outs count: started afresh (gate on, speaker off,
+// mode 3 from 65536), then read. The count runs down by LINK_TIMER_UNITS_PER_MS a millisecond
+// and goes round every 27 ms, so a clock made of it must be read at least that often.
+constexpr uint16_t LINK_TIMER_UNITS_PER_MS = 2386;
+void start_link_timer();
+uint16_t read_link_timer();

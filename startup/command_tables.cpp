@@ -1,5 +1,6 @@
 #include "startup/command_tables.h"
 
+#include "debugger/debug_view.h"
 #include "editor/clipboard.h"
 #include "editor/editor_loop.h"
 #include "editor/files.h"
@@ -19,6 +20,12 @@ void identify_command(uint16_t) {
     identify_module();
 }
 
+// F9 keeps a selection as the other global commands do; F5 keeps it through the compile.
+void breakpoint_command(uint16_t) {
+    keep_selection();
+    toggle_breakpoint();
+}
+
 // Ctrl+Shift+Z, where the terminal reports it, redoes as Ctrl+Y does.
 void undo_key(uint16_t) {
     if (shift_held()) {
@@ -36,6 +43,8 @@ const KeyEntry GLOBAL_ENTRIES[] = {
     {KEY_ALT_M, [](uint16_t) { compile_and_map(); }},
     {KEY_ALT_B, [](uint16_t) { compile_to_object(); }},
     {KEY_ALT_I, identify_command},
+    {KEY_F5, [](uint16_t) { debug_program(); }},
+    {KEY_F9, breakpoint_command},
     {KEY_TABLE_END, nullptr},
 };
 

@@ -3,7 +3,7 @@
 
 #include "screen/keyboard.h"
 
-// Help, the compile commands and identify; searched first.
+// Help, the compile commands, identify and the debugger's F5 and F9; searched first.
 extern const KeyTable GLOBAL_KEYS;
 // Keys that type control characters, clipboard, find, files, quit and Esc; searched second.
 extern const KeyTable EDIT_KEYS;

@@ -23,7 +23,8 @@ const char HELP[] =
     "  -h, --help show this text\n"
     "  --version  show the version\n"
     "FT2_COM1 ... FT2_COM4 map the COM ports: a serial device, or \"module\" for the virtual\n"
-    "module. In the editor, F1 shows the keys. See ft2edit(1).\n";
+    "module. In the editor, F1 shows the keys, and F5 runs the program in the debugger on the\n"
+    "virtual module. See ft2edit(1).\n";
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/eeprom_image.h"
+#include "debugger/debug_view.h"
 #include "editor/clipboard.h"
 #include "editor/files.h"
 #include "editor/find.h"
@@ -26,4 +27,5 @@ inline void reset_ft2edit_subsystems() {
     reset_find();
     reset_clipboard();
     clear_image();
+    reset_debug_view();
 }

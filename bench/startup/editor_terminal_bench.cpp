@@ -17,14 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "bench/pty_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-    pid_t pid = -1;
-    int fd = -1;
-};
+using pty_program::Child;
+using pty_program::drain;
 
 // 40 lines of 30 to 47 characters.
 void write_forty_lines(const fs::path& file) {
@@ -40,33 +40,8 @@ void write_forty_lines(const fs::path& file) {
 // Starts ft2edit (built beside this program) on a new 80 x 25 pty in a fresh directory that
 // holds B.FT2.
 Child start_ft2edit(const fs::path& directory) {
-    fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "ft2edit";
     write_forty_lines(directory / "B.FT2");
-    struct winsize size = {25, 80, 0, 0};
-    Child child;
-    child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
-    if (child.pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        execl(program.c_str(), "ft2edit", "B", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return child;
-}
-
-// Reads what the program writes until it has been quiet for quiet_ms; returns the count.
-long drain(int fd, int quiet_ms) {
-    long total = 0;
-    char buffer[4096];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, quiet_ms);
-        if (ready <= 0) return total;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return total;
-        total += n;
-    }
+    return pty_program::start("ft2edit", directory, {"B"});
 }
 
 long bytes_for(int fd, const char* keys) {

@@ -1,4 +1,5 @@
 // The CON, DATA and VAR passes: values, DATA placement, RAM allocation and aliases.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,29 @@ TEST_F(FrontTest, ThirteenWordsFillTheVariableSpace) {
     // A new compile starts the count again.
     compile_ok("X VAR BIT");
     EXPECT_EQ(ram_map.used_bits, 1);
+}
+
+// What the debugger lists: every declaration once, with the name as the source spells it, its
+// reference and its length; aliases defined in either run, and nothing of an earlier compile.
+TEST_F(FrontTest, DeclaredVariablesKeepTheirNamesReferencesAndLengths) {
+    compile_ok("Old VAR BIT");
+    compile_ok("Total VAR WORD\nHi VAR Total.HIGHBYTE\nbuf VAR BYTE (3)\nLo VAR W0.LOWNIB");
+    struct Seen {
+        std::string name;
+        uint16_t reference;
+        int count;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (uint16_t i = 0; i < declared_variables.count; ++i) {
+        const DeclaredVariable& v = declared_variables.entries[i];
+        seen.push_back({text_between(v.name.start, v.name.end), v.reference, v.count});
+    }
+    std::sort(seen.begin(), seen.end(),
+              [](const Seen& a, const Seen& b) { return a.name < b.name; });
+    EXPECT_EQ(seen,
+              (std::vector<Seen>{
+                  {"Hi", 0x0207, 1}, {"Lo", 0x010C, 1}, {"Total", 0x0303, 1}, {"buf", 0x0208, 3}}));
 }
 
 struct AliasCase {

@@ -147,6 +147,7 @@ class EditorTest : public ::testing::Test {
         reset_files();
         start_ft2edit();
         set_text_area_size();
+        line_marks = {};
     }
     void SetUp() override { start(); }
 };

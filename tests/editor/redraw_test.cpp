@@ -199,6 +199,31 @@ TEST_F(Redraw, RecentreAfterFind) {
     }
 }
 
+// Marked lines (breakpoints) show their mark on their own rows wherever the view starts, not on
+// the rows below the last line, and give way to the arrow of a row scrolled sideways.
+TEST_F(Redraw, MarkedLinesShowTheirMarkInTheLeftColumn) {
+    put_text(numbered_lines(100));
+    line_marks = {{2, 45, 51, 80}, 4};
+    editor_state.cursor = start_of_line(50);  // rows show lines 31 to 51 (L30 .. L50)
+    redraw_editor();
+    for (int r = 0; r < TEXT_HEIGHT; ++r) {
+        bool marked = r == 14 || r == 20;  // lines 45 and 51
+        EXPECT_EQ(left_mark(r), marked ? LINE_MARK_GLYPH : ' ') << r;
+    }
+    EXPECT_EQ(attribute_cell(1, 3 + 14), attribute_of(ATTR_DEBUG_MARK));
+
+    put_text("A\n|B" + std::string(90, 'b') + "\nC");
+    line_marks = {{1, 2, 3, 4}, 4};
+    redraw_editor();
+    EXPECT_EQ(left_mark(0), LINE_MARK_GLYPH);
+    EXPECT_EQ(left_mark(1), LINE_MARK_GLYPH);
+    EXPECT_EQ(left_mark(2), LINE_MARK_GLYPH);
+    EXPECT_EQ(left_mark(3), ' ');                            // no line 4
+    editor_state.cursor = uint16_t(text_buffer.length - 3);  // the end of line 2: scrolled
+    redraw_editor();
+    EXPECT_EQ(left_mark(1), 0x1B);
+}
+
 TEST_F(Redraw, SmallScreenSizesTheTextArea) {
     start(40, 10);
     put_text("0123456789012345678901234567890123456789|");

@@ -285,6 +285,34 @@ TEST(TestClock, EventsAloneKeepAWaitingProgramGoingForASecond) {
     EXPECT_THROW(vpc::bios_read_key(), vpc::headless::KeyboardExhausted);
 }
 
+// The event wait: its flag is posted at its time, which ends the idle keyboard wait then (the
+// test clock jumps to it); a wait replaced or cancelled posts nothing.
+TEST(EventWait, PostsItsFlagAtItsTimeAndEndsAnIdleKeyboardWait) {
+    vpc::headless::reset();
+    uint8_t flag = 0;
+    vpc::bios_event_wait(20'000, &flag);
+    uint64_t asked = vpc::headless::now_ns();
+    EXPECT_FALSE(vpc::bios_key_waiting());
+    EXPECT_EQ(flag, 0);
+    EXPECT_FALSE(vpc::bios_key_waiting());  // idle: waits until the event
+    EXPECT_EQ(flag, vpc::BIOS_EVENT_POSTED);
+    EXPECT_GE(vpc::headless::now_ns(), asked + 20'000'000);
+    EXPECT_LT(vpc::headless::now_ns(), asked + 21'000'000);
+    // After the event the next empty poll does not wait: something happened in between.
+    uint64_t after = vpc::headless::now_ns();
+    EXPECT_FALSE(vpc::bios_key_waiting());
+    EXPECT_LT(vpc::headless::now_ns(), after + 1'000'000);
+
+    uint8_t replaced = 0, cancelled = 0;
+    vpc::bios_event_wait(5'000, &replaced);
+    vpc::bios_event_wait(10'000, &cancelled);
+    vpc::bios_cancel_event_wait();
+    vpc::headless::advance_ns(50'000'000);
+    vpc::in8(0x3F8);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(cancelled, 0);
+}
+
 int hangups = 0;
 void on_hangup() {
     ++hangups;

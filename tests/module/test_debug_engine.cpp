@@ -159,16 +159,23 @@ TEST(DebugSteps, OverAGosubInTimeSlices) {
     Debugger d;
     d.load("PAUSE 10\nGOSUB sub\nDEBUG \"after\"\nEND\nsub: PAUSE 20\nRETURN\n");
     EXPECT_EQ(vpc::debug_continue(d.e, {5'000}).reason, DebugStopReason::Limit);
-    EXPECT_EQ(d.line(), 2);  // the PAUSE is done, the GOSUB starts at 10.25 ms
-    vpc::DebugStop stop = vpc::debug_step_over(d.e, {8'000});
-    int slices = 1;
-    while (stop.reason == DebugStopReason::Limit) {
-        stop = vpc::debug_resume(d.e, {d.e.time_us + 3'000});
-        ++slices;
-    }
-    EXPECT_EQ(stop.reason, DebugStopReason::Step);
-    EXPECT_EQ(stop.line, 3);
-    EXPECT_GT(slices, 5);
+    EXPECT_EQ(d.line(), 1);  // inside the PAUSE: the GOSUB starts only at 10.25 ms
+    // A step from inside a statement that takes time ends where the next one starts, however
+    // the slices fall.
+    auto in_slices = [&](vpc::DebugStop stop) {
+        int slices = 1;
+        while (stop.reason == DebugStopReason::Limit) {
+            stop = vpc::debug_resume(d.e, {d.e.time_us + 3'000});
+            ++slices;
+        }
+        EXPECT_EQ(stop.reason, DebugStopReason::Step);
+        return slices;
+    };
+    EXPECT_EQ(in_slices(vpc::debug_step_into(d.e, {d.e.time_us + 3'000})), 2);
+    EXPECT_EQ(d.line(), 2);
+    EXPECT_EQ(d.e.time_us, 10'250u);
+    EXPECT_GT(in_slices(vpc::debug_step_over(d.e, {d.e.time_us + 3'000})), 5);
+    EXPECT_EQ(d.line(), 3);
     EXPECT_EQ(d.e.time_us, 10'250u + 250 + 20'000 + 250 + 250);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/eeprom_image.h"
+#include "debugger/debug_view.h"
 #include "editor/clipboard.h"
 #include "editor/editor_loop.h"
 #include "editor/files.h"
@@ -125,6 +126,18 @@ const uint16_t COMMAND_KEYS[] = {
     KEY_SHIFT_CTRL_RIGHT,
     KEY_CTRL_Z,
     KEY_CTRL_Y,
+    // The debugger's.
+    KEY_F5,
+    KEY_F9,
+    KEY_F4,
+    KEY_F7,
+    KEY_F8,
+    KEY_SHIFT_F5,
+    KEY_SHIFT_F7,
+    KEY_SHIFT_F8,
+    KEY_ALT_T,
+    KEY_CTRL_UP,
+    KEY_CTRL_DOWN,
 };
 // Text for the source and for the dialogs' fields (file names, find strings), with the
 // characters that make names odd.
@@ -237,9 +250,13 @@ class Monkey : public testing::TestWithParam<ScreenCase> {
             editor_loop(GLOBAL_KEYS, EDIT_KEYS);
         });
     }
-    // The loop entered again, for the next burst of keys typed ahead.
+    // The loop entered again, for the next burst of keys typed ahead (a debugging session
+    // goes on where it waited).
     static int run_editor_loop() {
-        return run_until_exit_or_exhausted([] { editor_loop(GLOBAL_KEYS, EDIT_KEYS); });
+        return run_until_exit_or_exhausted([] {
+            if (debug_view.active) continue_debug_session();
+            editor_loop(GLOBAL_KEYS, EDIT_KEYS);
+        });
     }
     template <typename Run>
     static int run_until_exit_or_exhausted(Run run) {
