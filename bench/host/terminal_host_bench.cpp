@@ -150,51 +150,42 @@ class Pty {
     std::thread drain_;
 };
 
-// One keystroke's worth of change: a single cell differs from the last frame.
-void BM_PresentOneChangedCell(benchmark::State& state) {
-    const int columns = int(state.range(0)), rows = int(state.range(1));
+// A screen of text painted once, then again after each change: `change` alters video memory
+// for round n.
+template <typename Change>
+void present_changes(benchmark::State& state, int columns, int rows, Change change) {
     std::vector<uint8_t> video(65536);
     for (int i = 0; i < columns * rows; ++i) {
         video[size_t(2 * i)] = uint8_t(0x20 + i % 90);
         video[size_t(2 * i + 1)] = 0x13;
     }
-    {
-        Pty pty(columns, rows);
-        auto host = vpc::make_terminal_host();
-        host->take_over();
+    Pty pty(columns, rows);
+    auto host = vpc::make_terminal_host();
+    host->take_over();
+    host->present(video.data(), columns, rows);
+    int round = 0;
+    for (auto _ : state) {
+        change(video, ++round);
         host->present(video.data(), columns, rows);
-        uint8_t ch = 0;
-        for (auto _ : state) {
-            video[size_t(2 * (columns * rows / 2))] = ++ch;
-            host->present(video.data(), columns, rows);
-        }
-        host->give_back();
     }
+    host->give_back();
+}
+
+// One keystroke's worth of change: a single cell differs from the last frame.
+void BM_PresentOneChangedCell(benchmark::State& state) {
+    const int columns = int(state.range(0)), rows = int(state.range(1));
+    present_changes(state, columns, rows, [&](std::vector<uint8_t>& video, int round) {
+        video[size_t(2 * (columns * rows / 2))] = uint8_t(round);
+    });
 }
 BENCHMARK(BM_PresentOneChangedCell)->Args({80, 25})->Args({255, 128});
 
 // A key typed in mid-line: the rest of the row moves on by one cell.
 void BM_PresentOneChangedRow(benchmark::State& state) {
-    const int columns = 80, rows = 25;
-    std::vector<uint8_t> video(65536);
-    for (int i = 0; i < columns * rows; ++i) {
-        video[size_t(2 * i)] = uint8_t(0x20 + i % 90);
-        video[size_t(2 * i + 1)] = 0x13;
-    }
-    {
-        Pty pty(columns, rows);
-        auto host = vpc::make_terminal_host();
-        host->take_over();
-        host->present(video.data(), columns, rows);
-        int shift = 0;
-        for (auto _ : state) {
-            shift = 1 - shift;
-            for (int c = 10; c < 50; ++c)
-                video[size_t(2 * (12 * columns + c))] = uint8_t('a' + (c + shift) % 26);
-            host->present(video.data(), columns, rows);
-        }
-        host->give_back();
-    }
+    present_changes(state, 80, 25, [](std::vector<uint8_t>& video, int round) {
+        for (int c = 10; c < 50; ++c)
+            video[size_t(2 * (12 * 80 + c))] = uint8_t('a' + (c + round % 2) % 26);
+    });
 }
 BENCHMARK(BM_PresentOneChangedRow);
 

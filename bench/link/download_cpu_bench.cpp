@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pty_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,40 +291,21 @@ Clock::time_point last_output(int fd, int quiet_ms) {
     }
 }
 
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // From Alt-R until the Run window has gone (the program has no DEBUG: the link closes and the
 // editor comes back). The processor time includes the compile, and the quiet half second
 // after the download.
 void BM_Ft2editAltR(benchmark::State& state) {
     const fs::path directory = make_directory();
-    const std::string program = program_path("ft2edit").string();
-    winsize size = {25, 80, 0, 0};
-    int fd = -1;
-    const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("FT2_COM1", "module", 1);
-        execl(program.c_str(), "ft2edit", "FULL", "/1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pty_program::Child child =
+        pty_program::start("ft2edit", directory, {"FULL", "/1"}, {"FT2_COM1", "module"});
+    const pid_t pid = child.pid;
+    const int fd = child.fd;
     std::string seen;
     read_until(fd, "Table", 5000, seen);
     Figures total;
     for (auto _ : state) {
         seen.clear();
-        const double cpu_before = process_cpu_seconds(pid);
+        const double cpu_before = pty_program::cpu_seconds(pid);
         const Clock::time_point start = Clock::now();
         if (write(fd, "\x1br", 2) != 2) state.SkipWithError("no terminal");
         if (!read_until(fd, "Downloading", 5000, seen)) state.SkipWithError("no download");
@@ -330,7 +313,7 @@ void BM_Ft2editAltR(benchmark::State& state) {
         // last output.
         const Clock::time_point end = last_output(fd, 500);
         total.wall_s += std::chrono::duration<double>(end - start).count();
-        total.cpu_s += process_cpu_seconds(pid) - cpu_before;
+        total.cpu_s += pty_program::cpu_seconds(pid) - cpu_before;
     }
     if (write(fd, "\x1bq", 2) == 2) {
         std::string rest;

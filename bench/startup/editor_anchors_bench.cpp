@@ -23,15 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pty_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 fs::path work_directory() {
+    static const pty_program::WorkDirectory work("ft2-anchors");
     static const fs::path directory = [] {
-        fs::path d = fs::temp_directory_path() / ("ft2-anchors-" + std::to_string(getpid()));
-        fs::create_directories(d);
+        const fs::path& d = work.path;
         std::ofstream out(d / "B.FT2", std::ios::binary);
         for (int i = 1; i <= 40; ++i) {
             out << "LINE" << i << " HIGH 1 PAUSE 500 LOW 1 PAUSE 500";
@@ -102,28 +104,24 @@ long read_for(const Program& p, int ms) {
     return total;
 }
 
+// The program at argv[0] with the rest of argv, in the work directory on a pty of the size
+// given, HOME the work directory too.
 Program start(const std::vector<std::string>& argv, int columns, int rows,
-              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+              const char* variable = nullptr, const char* value = nullptr) {
     Program p;
     if (argv.empty() || argv[0].empty()) return p;
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    p.pid = forkpty(&p.fd, nullptr, nullptr, &size);
-    if (p.pid == 0) {
-        if (chdir(work_directory().c_str()) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("HOME", work_directory().c_str(), 1);
-        for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    std::vector<const char*> arguments;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        arguments.push_back(argv[i].c_str());
+    const std::string home = work_directory().string();
+    const pty_program::Child child =
+        variable
+            ? pty_program::start_program(argv[0], work_directory(), arguments,
+                                         {"HOME", home.c_str(), variable, value}, columns, rows)
+            : pty_program::start_program(argv[0], work_directory(), arguments,
+                                         {"HOME", home.c_str()}, columns, rows);
+    p.pid = child.pid;
+    p.fd = child.fd;
     return p;
 }
 
@@ -306,7 +304,7 @@ void BM_DebugWindowBytesPerModuleByte(benchmark::State& state) {
     const double seconds = 10;
     long terminal = 0;
     for (auto _ : state) {
-        Program p = start({ft2edit_path(), "PRINT", "/1"}, 80, 25, {{"FT2_COM1", "module"}});
+        Program p = start({ft2edit_path(), "PRINT", "/1"}, 80, 25, "FT2_COM1", "module");
         drain(p, 500);
         send(p, "\x1br");
         read_for(p, 2000);  // the download, then the window and its first lines
@@ -322,10 +320,4 @@ BENCHMARK(BM_DebugWindowBytesPerModuleByte)->Iterations(1)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(work_directory());
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -49,17 +49,6 @@ long bytes_for(int fd, const char* keys) {
     return drain(fd, 200);
 }
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 constexpr char HOME[] = "\x1b[H";
 constexpr char END[] = "\x1b[F";
 constexpr char RIGHT[] = "\x1b[C";
@@ -94,9 +83,9 @@ void BM_TerminalBytesPerKey(benchmark::State& state) {
         bytes_for(child.fd, BKSP);
     }
     // Idle: a window of 10 s in which no key arrives.
-    double before = cpu_seconds(child.pid);
+    double before = pty_program::cpu_seconds(child.pid);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    double idle = cpu_seconds(child.pid) - before;
+    double idle = pty_program::cpu_seconds(child.pid) - before;
     drain(child.fd, 100);
 
     bytes_for(child.fd, "\x1bq");  // Alt-Q, then N: leave without saving

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pty_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 enum class Input { Closed, Pipe, Terminal };
 
 fs::path work_directory() {
+    static const pty_program::WorkDirectory work("ft2-stdin");
     static const fs::path directory = [] {
-        fs::path d = fs::temp_directory_path() / ("ft2-stdin-" + std::to_string(getpid()));
-        fs::create_directories(d);
+        const fs::path& d = work.path;
         std::ofstream(d / "PAUSING.FT2", std::ios::binary)
             << "Seconds VAR WORD\r\nAgain:\r\n  TOGGLE 0\r\n  PAUSE 1000\r\n"
                "  Seconds = Seconds + 1\r\n  IF Seconds // 60 <> 0 THEN Again\r\n"
@@ -144,10 +146,4 @@ BENCHMARK(BM_Debug10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(work_directory());
-    return 0;
-}
+BENCHMARK_MAIN();
