@@ -387,7 +387,18 @@ void wait_for_timer() {
     Machine& m = machine;
     boundary();  // what the hosts have ready first
     if (!m.timer_latched || pic_deliverable_line() >= 0) return;
-    uint64_t deadline = clock_now_ns() + TIMER_WAIT_MAX_NS;
+    if (m.timer_polls_counting > 0) {
+        --m.timer_polls_counting;
+        return;
+    }
+    const uint64_t start = clock_now_ns();
+    struct CountTheSleep {
+        uint64_t start;
+        ~CountTheSleep() {
+            machine.timer_polls_counting = (clock_now_ns() - start) / TIMER_POLL_COUNTS_NS;
+        }
+    } count_the_sleep{start};
+    uint64_t deadline = start + TIMER_WAIT_MAX_NS;
     for (;;) {
         uint64_t now = clock_now_ns();
         if (now + TIMER_WAIT_MIN_NS > deadline) return;
@@ -406,7 +417,10 @@ void wait_for_timer() {
         }
         ++m.timer_waits;
         m.last_timer_wait_ns = wait_ns;
-        if (m.kind == MachineKind::HEADLESS) return;
+        if (m.kind == MachineKind::HEADLESS) {
+            count_the_sleep.start = clock_now_ns();  // nothing slept: nothing to count
+            return;
+        }
         sharpen_timer_wakeups();
         wait_on_host(now + wait_ns);
         boundary();
@@ -572,6 +586,7 @@ void reset_machine(const MachineSetup& setup) {
     m.interrupts_opened = false;
     m.timer_waits = 0;
     m.last_timer_wait_ns = 0;
+    m.timer_polls_counting = 0;
     clear_pending_signals();
     hangup_running = false;
 

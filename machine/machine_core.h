@@ -27,12 +27,16 @@ constexpr int SCREEN_CELLS_MAX = 32768;  // the screen save area is 64 KB
 constexpr int SCREEN_SIDE_MAX = 255;
 
 // A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
-// event (a late wake-up would delay the program), and does not sleep for less than
-// TIMER_WAIT_MIN_NS. The programs count their time-outs in whole milliseconds; every shorter
+// event (a late wake-up would delay the program; one in time costs nothing, as the CPU's polls
+// go on to the event at once), and does not sleep for less than TIMER_WAIT_MIN_NS. The programs
+// count their time-outs in whole milliseconds, one at each poll (TIMER_POLL_COUNTS_NS): after a
+// sleep the polls that count its milliseconds go on without one. The longest sleep stays well
+// inside a turn of the 16-bit counter (27.5 ms), which a program must not miss. Every shorter
 // wake-up only costs processor time in their polling loops (at 250 us, a download took 18% of a
-// core).
-constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
-constexpr uint64_t TIMER_WAIT_MARGIN_NS = 50'000;
+// core; at 1 ms, one a character time).
+constexpr uint64_t TIMER_WAIT_MAX_NS = 20'000'000;
+constexpr uint64_t TIMER_POLL_COUNTS_NS = 1'000'000;
+constexpr uint64_t TIMER_WAIT_MARGIN_NS = 200'000;
 constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
 // The CPU's own loops (empty_loop) carry the machine's clock ahead of the host's instead of
 // spinning; the host's clock catches up whenever the machine waits. Nothing outside can tell a
@@ -127,6 +131,7 @@ struct Machine {
     bool interrupts_opened;  // a boundary with interrupts enabled since that latch
     uint64_t timer_waits;    // waits taken for such polls (the headless host counts, not sleeps)
     uint64_t last_timer_wait_ns;
+    uint64_t timer_polls_counting;  // polls after a sleep that count its milliseconds
 };
 
 extern Machine machine;

@@ -12,13 +12,22 @@ uint64_t LinePeer::run_until(InProcessLine&, uint64_t) {
 
 namespace {
 
+// When the machine must next run the line for what is on its way to the peer. Nothing the peer
+// does about a change can reach the UART before a character time has passed (its answers go on
+// the wire after it), so the change needs no wake-up of its own until then: the next boundary
+// hands it over with its own time, before anything else happens on the line.
+void announce_to_peer(InProcessLine& line) {
+    if (!line.to_peer.empty()) schedule_event(line.to_peer.front().at_ns + line.character_ns());
+}
+
 // Keeps the queue in time order; changes made at the same moment keep the order they were made.
 void queue_change(InProcessLine& line, const LineChange& change) {
     auto later = std::upper_bound(line.to_peer.begin(), line.to_peer.end(), change.at_ns,
                                   [](uint64_t at, const LineChange& c) { return at < c.at_ns; });
     // Only the first change needs a wake-up; advance announces the next one as it delivers.
-    if (later == line.to_peer.begin()) schedule_event(change.at_ns);
+    const bool first = later == line.to_peer.begin();
     line.to_peer.insert(later, change);
+    if (first) announce_to_peer(line);
 }
 
 void queue_modem_change(InProcessLine& line) {
@@ -111,7 +120,7 @@ void InProcessLine::advance() {
             peer->line_changed(*this, change.at_ns, change.outputs, change.breaking);
         }
     }
-    if (!to_peer.empty()) schedule_event(to_peer.front().at_ns);
+    announce_to_peer(*this);
     if (peer != nullptr) {
         uint64_t wake = peer->run_until(*this, now);
         if (wake != LINE_NEVER) schedule_event(wake);

@@ -45,11 +45,13 @@ SerialLineSettings line_settings(const Uart8250& uart) {
     return {uart.divisor, uart.lcr};
 }
 
+// The end of the character needs no wake-up of its own: the line status is brought up to date
+// whenever the program reads it, and only a byte waiting in the holding register has to start
+// on time (and raise its interrupt).
 void start_character(Uart8250& uart, uint8_t byte, uint64_t start_ns) {
     uart.host->send(byte);
     uart.shift_busy_until_ns = start_ns + frame_ns(line_settings(uart));
     uart.lsr = uint8_t(uart.lsr & ~LSR_TRANSMITTER_EMPTY);
-    schedule_event(uart.shift_busy_until_ns);
 }
 
 void transmit(Uart8250& uart, uint8_t byte) {
@@ -62,6 +64,7 @@ void transmit(Uart8250& uart, uint8_t byte) {
     // A byte written over a full holding register replaces it, as on the chip.
     uart.thr = byte;
     uart.thr_full = true;
+    schedule_event(uart.shift_busy_until_ns);
     uart.thre_pending = false;
     uart.lsr = uint8_t(uart.lsr & ~LSR_THR_EMPTY);
 }
