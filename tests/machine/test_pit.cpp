@@ -125,34 +125,34 @@ TEST_P(TimerPoll, WaitsOnlyWhenNothingElseCanHappen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pit, TimerPoll,
-    testing::Values(
-        PollCase{"NothingScheduledWaitsTheLongest", true, nullptr, -1, true,
-                 core::TIMER_WAIT_MAX_NS},
-        PollCase{"WakesShortOfTheNextDeviceEvent", true, nullptr, 1'000'000, true,
-                 1'000'000 - core::TIMER_WAIT_MARGIN_NS},
-        PollCase{"FarEventStillWaitsTheLongest", true, nullptr,
-                 int64_t(core::TIMER_WAIT_MAX_NS) + 5'000'000, true, core::TIMER_WAIT_MAX_NS},
-        PollCase{"EventTooCloseToSleep", true, nullptr,
-                 core::TIMER_WAIT_MARGIN_NS + core::TIMER_WAIT_MIN_NS - 1, false, 0},
-        // The calibration of a delay loop measures with interrupts off throughout.
-        PollCase{"InterruptsClosedThroughout", false, nullptr, -1, false, 0},
-        PollCase{"AnotherPortBetween", true, [] { vpc::in8(0x80); }, -1, false, 0},
-        PollCase{"TimerReprogrammedBetween", true,
-                 [] {
-                     vpc::out8(0x43, 0xB6);
-                     vpc::out8(0x42, 0x00);
-                     vpc::out8(0x42, 0x00);
-                 },
-                 -1, false, 0},
-        PollCase{"InterruptRequestPending", true, [] { vpc::set_irq_line(3, true); }, -1, false, 0},
-        PollCase{"InterruptDelivered", true,
-                 [] {
-                     vpc::set_irq_line(5, true);
-                     vpc::enable_interrupts();
-                     vpc::set_irq_line(5, false);
-                     vpc::disable_interrupts();
-                 },
-                 -1, false, 0}),
+    testing::Values(PollCase{"NothingScheduledWaitsTheLongest", true, nullptr, -1, true,
+                             core::TIMER_WAIT_MAX_NS},
+                    PollCase{"WakesShortOfTheNextDeviceEvent", true, nullptr, 1'000'000, true,
+                             1'000'000 - core::TIMER_WAIT_MARGIN_NS},
+                    PollCase{"FarEventStillWaitsTheLongest", true, nullptr, 25'000'000, true,
+                             core::TIMER_WAIT_MAX_NS},
+                    PollCase{"EventTooCloseToSleep", true, nullptr,
+                             core::TIMER_WAIT_MARGIN_NS + core::TIMER_WAIT_MIN_NS - 1, false, 0},
+                    // The calibration of a delay loop measures with interrupts off throughout.
+                    PollCase{"InterruptsClosedThroughout", false, nullptr, -1, false, 0},
+                    PollCase{"AnotherPortBetween", true, [] { vpc::in8(0x80); }, -1, false, 0},
+                    PollCase{"TimerReprogrammedBetween", true,
+                             [] {
+                                 vpc::out8(0x43, 0xB6);
+                                 vpc::out8(0x42, 0x00);
+                                 vpc::out8(0x42, 0x00);
+                             },
+                             -1, false, 0},
+                    PollCase{"InterruptRequestPending", true, [] { vpc::set_irq_line(3, true); },
+                             -1, false, 0},
+                    PollCase{"InterruptDelivered", true,
+                             [] {
+                                 vpc::set_irq_line(5, true);
+                                 vpc::enable_interrupts();
+                                 vpc::set_irq_line(5, false);
+                                 vpc::disable_interrupts();
+                             },
+                             -1, false, 0}),
     [](const testing::TestParamInfo<PollCase>& info) { return info.param.name; });
 
 }  // namespace
