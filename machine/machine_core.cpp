@@ -317,6 +317,7 @@ void wait_on_host(uint64_t until_ns) {
     const uint32_t ready = wait_for_descriptors(fds.data(), 1 + port_range_count, wait_ns);
     m.host_clock_read = false;
     m.looked_since_wait = false;
+    if (fds[0] >= 0) m.last_input_look_ns = now;  // the wait watched the terminal too
     if (ready & 1u) m.host_input_ready = true;
     for (int i = 0; i < port_range_count; ++i) {
         if (fds[size_t(1 + i)] >= 0) port_ranges[size_t(i)].device->waited(ready & (2u << i));
@@ -387,24 +388,15 @@ void wait_for_timer() {
     Machine& m = machine;
     boundary();  // what the hosts have ready first
     if (!m.timer_latched || pic_deliverable_line() >= 0) return;
-    if (m.timer_polls_counting > 0) {
-        --m.timer_polls_counting;
-        return;
-    }
     const uint64_t start = clock_now_ns();
-    struct CountTheSleep {
-        uint64_t start;
-        ~CountTheSleep() {
-            machine.timer_polls_counting = (clock_now_ns() - start) / TIMER_POLL_COUNTS_NS;
-        }
-    } count_the_sleep{start};
     uint64_t deadline = start + TIMER_WAIT_MAX_NS;
     for (;;) {
         uint64_t now = clock_now_ns();
-        if (now + TIMER_WAIT_MIN_NS > deadline) return;
-        uint64_t wait_ns = deadline - now;
         bool found = false;
         uint64_t next = next_event_after(now, found);
+        if (found && next <= start + TIMER_EVENT_WAIT_MAX_NS) deadline = std::max(deadline, next);
+        if (now + TIMER_WAIT_MIN_NS > deadline) return;
+        uint64_t wait_ns = deadline - now;
         // A sleep shorter than TIMER_WAIT_MIN_NS costs more than the program's polls through
         // it; those polls see nothing but time passing, so the CPU's clock goes on to the
         // event at once, as their loops would have taken it.
@@ -417,10 +409,7 @@ void wait_for_timer() {
         }
         ++m.timer_waits;
         m.last_timer_wait_ns = wait_ns;
-        if (m.kind == MachineKind::HEADLESS) {
-            count_the_sleep.start = clock_now_ns();  // nothing slept: nothing to count
-            return;
-        }
+        if (m.kind == MachineKind::HEADLESS) return;
         sharpen_timer_wakeups();
         wait_on_host(now + wait_ns);
         boundary();
@@ -586,7 +575,6 @@ void reset_machine(const MachineSetup& setup) {
     m.interrupts_opened = false;
     m.timer_waits = 0;
     m.last_timer_wait_ns = 0;
-    m.timer_polls_counting = 0;
     clear_pending_signals();
     hangup_running = false;
 

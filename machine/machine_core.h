@@ -26,16 +26,16 @@ constexpr uint16_t BDA_VIDEO_MODE = 0x0049;
 constexpr int SCREEN_CELLS_MAX = 32768;  // the screen save area is 64 KB
 constexpr int SCREEN_SIDE_MAX = 255;
 
-// A timer poll sleeps at most TIMER_WAIT_MAX_NS, wakes TIMER_WAIT_MARGIN_NS before a device
-// event (a late wake-up would delay the program; one in time costs nothing, as the CPU's polls
-// go on to the event at once), and does not sleep for less than TIMER_WAIT_MIN_NS. The programs
-// count their time-outs in whole milliseconds, one at each poll (TIMER_POLL_COUNTS_NS): after a
-// sleep the polls that count its milliseconds go on without one. The longest sleep stays well
-// inside a turn of the 16-bit counter (27.5 ms), which a program must not miss. Every shorter
-// wake-up only costs processor time in their polling loops (at 250 us, a download took 18% of a
-// core; at 1 ms, one a character time).
-constexpr uint64_t TIMER_WAIT_MAX_NS = 20'000'000;
-constexpr uint64_t TIMER_POLL_COUNTS_NS = 1'000'000;
+// A timer poll sleeps at most TIMER_WAIT_MAX_NS, the millisecond the programs count their
+// time-outs in, so that none of them lasts longer than it should; but when a device event
+// comes within TIMER_EVENT_WAIT_MAX_NS (two character times at 9600 baud), the program is
+// waiting for it (a byte's echo), and the sleep goes on to it. It wakes TIMER_WAIT_MARGIN_NS
+// before the event (a late wake-up would delay the program; one in time costs nothing, as the
+// CPU's polls go on to the event at once), and does not sleep for less than TIMER_WAIT_MIN_NS.
+// Every shorter wake-up only costs processor time in their polling loops (at 250 us, a
+// download took 18% of a core).
+constexpr uint64_t TIMER_WAIT_MAX_NS = 1'000'000;
+constexpr uint64_t TIMER_EVENT_WAIT_MAX_NS = 2'500'000;
 constexpr uint64_t TIMER_WAIT_MARGIN_NS = 200'000;
 constexpr uint64_t TIMER_WAIT_MIN_NS = 20'000;
 // The CPU's own loops (empty_loop) carry the machine's clock ahead of the host's instead of
@@ -113,8 +113,9 @@ struct Machine {
     uint64_t cpu_busy_until_ns;  // the end of the CPU's last loop on the machine's clock
     // Looking at the terminal costs a system call: it is looked at when the last wait saw input
     // there, when the program asks the keyboard and nobody has looked since the last wait
-    // (whatever ended it, a key's sequence may be due), and otherwise as often as the display
-    // refreshes. Keys typed meanwhile make the program's next wait end at once.
+    // (whatever ended it, a key's sequence may be due), and otherwise when neither a look nor a
+    // wait has watched it for as long as the display takes to refresh. Keys typed meanwhile make
+    // the program's next wait end at once.
     bool host_input_ready;
     bool keyboard_asked;
     bool looked_since_wait;
@@ -131,7 +132,6 @@ struct Machine {
     bool interrupts_opened;  // a boundary with interrupts enabled since that latch
     uint64_t timer_waits;    // waits taken for such polls (the headless host counts, not sleeps)
     uint64_t last_timer_wait_ns;
-    uint64_t timer_polls_counting;  // polls after a sleep that count its milliseconds
 };
 
 extern Machine machine;

@@ -129,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                              core::TIMER_WAIT_MAX_NS},
                     PollCase{"WakesShortOfTheNextDeviceEvent", true, nullptr, 1'000'000, true,
                              1'000'000 - core::TIMER_WAIT_MARGIN_NS},
-                    PollCase{"FarEventStillWaitsTheLongest", true, nullptr, 25'000'000, true,
+                    PollCase{"FarEventStillWaitsTheLongest", true, nullptr, 5'000'000, true,
                              core::TIMER_WAIT_MAX_NS},
+                    PollCase{"AnEventSoonAfterIsWaitedFor", true, nullptr, 2'000'000, true,
+                             2'000'000 - core::TIMER_WAIT_MARGIN_NS},
                     PollCase{"EventTooCloseToSleep", true, nullptr,
                              core::TIMER_WAIT_MARGIN_NS + core::TIMER_WAIT_MIN_NS - 1, false, 0},
                     // The calibration of a delay loop measures with interrupts off throughout.
