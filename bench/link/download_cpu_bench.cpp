@@ -4,8 +4,11 @@
 // byte arrives a character time after it was written, the echo and the answers follow one
 // character time each, as over a USB adapter with its latency turned down). Each prints the
 // process's share of a core over the download (cpu_pct) and the download's wall time against
-// the line's own time, measured in the same run (line_ratio). The programs are those built
-// beside this one.
+// the line's own time, measured in the same run (line_ratio). The device waits for the echo of
+// every byte, so the pseudo-terminal's own round trip (measured in the same run with a program
+// that only echoes) comes once a byte on top of the line: the device's figures show it
+// (pty_round_trip_us) and the ratio without it (line_ratio_beyond_pty). The programs are those
+// built beside this one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -239,6 +243,39 @@ struct PacedModule {
     }
 };
 
+// A byte written to a raw pseudo-terminal, read and written back at once on its other side,
+// and read again: the median of many, in microseconds.
+double pty_round_trip_us() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    constexpr int TRIPS = 2000;
+    std::thread echo([slave] {
+        uint8_t byte = 0;
+        for (int i = 0; i < TRIPS; ++i) {
+            if (read(slave, &byte, 1) != 1 || write(slave, &byte, 1) != 1) return;
+        }
+    });
+    std::vector<double> trips;
+    uint8_t byte = 'U';
+    for (int i = 0; i < TRIPS; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (write(master, &byte, 1) != 1 || read(master, &byte, 1) != 1) break;
+        trips.push_back(seconds_since(start) * 1e6);
+    }
+    echo.join();
+    close(slave);
+    close(master);
+    if (trips.empty()) return 0;
+    std::nth_element(trips.begin(), trips.begin() + trips.size() / 2, trips.end());
+    return trips[trips.size() / 2];
+}
+
 void BM_Ft2runPortDevice(benchmark::State& state) {
     const fs::path directory = make_directory();
     Figures total;
@@ -257,7 +294,12 @@ void BM_Ft2runPortDevice(benchmark::State& state) {
     }
     fs::remove_all(directory);
     report(state, total);
+    const double round_trip_us = pty_round_trip_us();
+    const double n = double(state.iterations());
     state.counters["turnaround_us"] = turnaround_s / turnarounds * 1e6;
+    state.counters["pty_round_trip_us"] = round_trip_us;
+    state.counters["line_ratio_beyond_pty"] =
+        (total.wall_s / n * 1000.0 - turnarounds / n * round_trip_us / 1000.0) / line_ms();
 }
 BENCHMARK(BM_Ft2runPortDevice)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

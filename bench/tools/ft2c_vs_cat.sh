@@ -2,10 +2,10 @@
 # Whole-process time of ft2c on a program that fills the EEPROM, side by side with cat of the
 # same file, in the same run: ft2c writing CODE.OBJ (a safe save, synced once), ft2c --map (the
 # same compile without a file written), and ft2c --help (the start alone). Prints each median
-# as a ratio to cat's, and the fsync of a file of that size on its own, which the save waits for and
-# which depends on the disk more than on the program. $1 is the build directory (default
-# build); it needs ft2c and compiler_back_bench. The work is done in a new directory under
-# TMPDIR (default /tmp).
+# as a ratio to cat's, ft2c -o's also to cp's of the source (a file written, not synced), and
+# the fsync of a file of that size on its own, which the save waits for and which depends on
+# the disk more than on the program. $1 is the build directory (default build); it needs ft2c
+# and compiler_back_bench. The work is done in a new directory under TMPDIR (default /tmp).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
@@ -17,7 +17,8 @@ hyperfine --warmup 20 --min-runs 300 -N --export-json times.json \
   "$build/ft2c -o FULL.OBJ FULL.FT2" \
   "$build/ft2c --map FULL.FT2" \
   "$build/ft2c --help" \
-  "cat FULL.FT2" >/dev/null
+  "cat FULL.FT2" \
+  "cp FULL.FT2 COPY.FT2" >/dev/null
 python3 - "$work" <<'EOF'
 import json, os, sys, time
 work = sys.argv[1]
@@ -28,6 +29,8 @@ names = ["ft2c -o FULL.OBJ", "ft2c --map", "ft2c --help"]
 print(f"cat FULL.FT2: {cat * 1e3:.3f} ms (medians)")
 for name, mean in zip(names, means):
     print(f"{name}: {mean * 1e3:.3f} ms, {mean / cat:.2f} times cat")
+cp = means[4]
+print(f"cp FULL.FT2: {cp * 1e3:.3f} ms; ft2c -o FULL.OBJ {means[0] / cp:.2f} times cp")
 # The sync of a new file of CODE.OBJ's size, then its rename, as the save does them.
 data = open(os.path.join(work, "FULL.OBJ"), "rb").read()
 spent = []
