@@ -375,8 +375,11 @@ void open_run_outputs() {
     std::vector<std::string> programs;
     problem = collect_programs(options.arguments, programs);
     if (!problem.empty()) fail(problem, EXIT_BAD_PROGRAM);
-    if (programs.size() > 1 && (!options.vcd.empty() || options.run.trace))
-        usage_error("--vcd and --trace take one program");
+    // One dump and one trace: of a single check, one program against at most one scenario.
+    const std::size_t checks =
+        programs.size() * std::max<std::size_t>(1, options.checks.scenarios.size());
+    if (checks > 1 && (!options.vcd.empty() || options.run.trace))
+        usage_error("--vcd and --trace take one program and at most one scenario");
     open_run_outputs();
     int code = check_programs(programs, options.checks, options.run);
     if (vpc::run_signal_seen()) {
