@@ -160,6 +160,14 @@ uint64_t parse_seconds(const char* text) {
     return whole * 1'000'000 + fraction;
 }
 
+// A file's name: an empty one (an unset variable in a script) would drop the file in silence,
+// or turn a check into a plain run.
+const char* file_name(const char* option, const char* argument) {
+    if (*argument == '\0')
+        usage_error(std::string("option ") + option + " needs a file name, not an empty one");
+    return argument;
+}
+
 const OptionEntry OPTIONS[] = {
     {"--realtime", false, [](const char*) { options.run.realtime = true; }},
     {"--port", true,
@@ -180,11 +188,7 @@ const OptionEntry OPTIONS[] = {
          if (!vpc::parse_pin_option(argument, change, error)) usage_error(error);
          vpc::add_pin_change(options.run.pins, change);
      }},
-    {"--vcd", true,
-     [](const char* argument) {
-         if (*argument == '\0') usage_error("option --vcd needs a file name, not an empty one");
-         options.vcd = argument;
-     }},
+    {"--vcd", true, [](const char* argument) { options.vcd = file_name("--vcd", argument); }},
     {"--trace", false, [](const char*) { options.run.trace = true; }},
     {"--expect", true,
      [](const char* argument) {
@@ -192,15 +196,20 @@ const OptionEntry OPTIONS[] = {
          options.checks.expectations.expect.push_back(argument);
      }},
     {"--expect-file", true,
-     [](const char* argument) { options.checks.expectations.file = argument; }},
+     [](const char* argument) {
+         options.checks.expectations.file = file_name("--expect-file", argument);
+     }},
     {"--fail-text", true,
      [](const char* argument) {
          if (*argument == 0) usage_error("--fail-text needs a text, not an empty one");
          options.checks.expectations.fail_texts.push_back(argument);
      }},
     {"--scenario", true,
-     [](const char* argument) { options.checks.scenario_files.push_back(argument); }},
-    {"--stimulus", true, [](const char* argument) { options.stimulus = argument; }},
+     [](const char* argument) {
+         options.checks.scenario_files.push_back(file_name("--scenario", argument));
+     }},
+    {"--stimulus", true,
+     [](const char* argument) { options.stimulus = file_name("--stimulus", argument); }},
     {"--stimulus-map", true,
      [](const char* argument) {
          StimulusWire wire;
@@ -208,7 +217,8 @@ const OptionEntry OPTIONS[] = {
          if (!parse_stimulus_map(argument, wire, error)) usage_error(error);
          options.stimulus_map.push_back(wire);
      }},
-    {"--junit", true, [](const char* argument) { options.checks.junit = argument; }},
+    {"--junit", true,
+     [](const char* argument) { options.checks.junit = file_name("--junit", argument); }},
     {"--jobs", true,
      [](const char* argument) {
          char* end = nullptr;

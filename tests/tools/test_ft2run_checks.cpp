@@ -495,6 +495,15 @@ TEST_F(Ft2runChecks, CommandLineProblemsOfChecks) {
         {"--stimulus-map x=16 --stimulus s.vcd BLINK.FT2",
          "ft2run: --stimulus-map x=16: the form is NAME=PIN, PIN 0 to 15"},
         {"--stimulus-map x=1 BLINK.FT2", "ft2run: --stimulus-map needs --stimulus"},
+        // An unset variable in a script must not drop a check or its report.
+        {"--expect-file '' BLINK.FT2",
+         "ft2run: option --expect-file needs a file name, not an empty one"},
+        {"--expect x --junit= BLINK.FT2",
+         "ft2run: option --junit needs a file name, not an empty one"},
+        {"--scenario '' BLINK.FT2",
+         "ft2run: option --scenario needs a file name, not an empty one"},
+        {"--stimulus '' BLINK.FT2",
+         "ft2run: option --stimulus needs a file name, not an empty one"},
     };
     for (const Case& c : cases) {
         ProgramRun run = ft2run(c.arguments);
