@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/listing.h"
+#include "host/printable.h"
 #include "host/run_host.h"
 #include "module/interpreter.h"
 #include "tools/run_setup.h"
@@ -602,8 +603,8 @@ struct Check {
         std::size_t length = output_through(end);
         if (!wanted.file.empty() && length < wanted.file_text.size()) {
             kind = "--expect-file";
-            return fail(end, "--expect-file " + wanted.file + ": the output ends after " +
-                                 std::to_string(length) + " of its " +
+            return fail(end, "--expect-file " + vpc::printable(wanted.file) +
+                                 ": the output ends after " + std::to_string(length) + " of its " +
                                  std::to_string(wanted.file_text.size()) + " bytes" + quiet_note());
         }
         return pass(end);
@@ -657,7 +658,7 @@ struct Check {
             } else {
                 result.kind = "--expect-file";
                 result.failure =
-                    "--expect-file " + wanted.file + ": " +
+                    "--expect-file " + vpc::printable(wanted.file) + ": " +
                     (departs >= wanted.file_text.size()
                          ? "the output goes on after the file's end"
                          : "the output departs from it at byte " + std::to_string(departs + 1));
@@ -672,7 +673,7 @@ struct Check {
         finish(result, verdict.at);
         if (!result.passed && !setup.expectations->file.empty())
             result.details = unified_diff(setup.expectations->file_text, result.output,
-                                          setup.expectations->file, "output");
+                                          vpc::printable(setup.expectations->file), "output");
         return result;
     }
 
@@ -682,8 +683,9 @@ struct Check {
                 Verdict verdict = run_step(step);
                 if (interrupted) return conclude(verdict, step_name(step.kind));
                 if (!verdict.passed || early_failure_time() <= verdict.at) {
-                    verdict.message = setup.scenario->file + ":" + std::to_string(step.line) +
-                                      ": " + step_name(step.kind) + ": " + verdict.message;
+                    verdict.message = vpc::printable(setup.scenario->file) + ":" +
+                                      std::to_string(step.line) + ": " + step_name(step.kind) +
+                                      ": " + verdict.message;
                     return conclude(verdict, step_name(step.kind));
                 }
                 now = verdict.at;

@@ -5,7 +5,6 @@
 // SERIN 16; the exit code says how the run ended.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -32,7 +31,6 @@
 #include "tools/program_batch.h"
 #include "tools/program_file.h"
 #include "tools/stimulus.h"
-#include "tools/trace.h"
 
 namespace {
 
@@ -345,14 +343,9 @@ void check_dump() {
         case RunEnd::Failed:
             break;
     }
-    char address[48];
-    std::snprintf(address, sizeof address, " (bit address %04Xh)", result.error_address);
-    std::string where = vpc::printable(vpc::dos_name_on_disk(options.program.c_str()));
-    if (program.from_source) {
-        int line = source_line_at(result.error_address, true);
-        if (line > 0) where += ":" + std::to_string(line);
-    }
-    write_err(where + ": run error: " + (result.error ? result.error : "?") + address + "\n");
+    write_err(run_error_line(options.program, program, result.error ? result.error : "?",
+                             result.error_address) +
+              "\n");
     vpc::dos_exit(EXIT_RUN_ERROR);
 }
 

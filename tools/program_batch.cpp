@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,7 +14,6 @@
 #include "tools/check_run.h"
 #include "tools/junit_report.h"
 #include "tools/program_file.h"
-#include "tools/trace.h"
 
 namespace {
 
@@ -48,20 +46,11 @@ unsigned worker_count(unsigned jobs, std::size_t tasks) {
 std::string failure_line(const ProgramEntry& entry, const CheckResult& result) {
     if (entry.load.problem == LoadProblem::Compile)
         return entry.load.message.substr(0, entry.load.message.find('\n'));
-    if (entry.load.problem != LoadProblem::None) return entry.name + ": " + entry.load.message;
+    if (entry.load.problem != LoadProblem::None)
+        return vpc::printable(entry.name) + ": " + entry.load.message;
     if (!result.run_error) return result.failure;
-    // As ft2run gives a run error: the name on the disk and, for a source, the line.
-    std::string where = vpc::dos_name_on_disk(entry.name.c_str());
-    const LoadedProgram& program = entry.load.program;
-    if (program.from_source) {
-        int line = source_line_in(program.statements.data(), program.statements.size(),
-                                  result.error_address, true);
-        if (line > 0) where += ":" + std::to_string(line);
-    }
-    char address[32];
-    std::snprintf(address, sizeof address, " (bit address %04Xh)", result.error_address);
-    return where + ": run error: " + result.run_error + address + " (at " +
-           module_time_text(result.end_us) + ")";
+    return run_error_line(entry.name, entry.load.program, result.run_error, result.error_address) +
+           " (at " + module_time_text(result.end_us) + ")";
 }
 
 }  // namespace
@@ -103,8 +92,8 @@ std::string collect_programs(const std::vector<std::string>& arguments,
             if (has_source_extension(entry.path()) && entry.is_regular_file(error))
                 found.push_back(entry.path().filename().string());
         }
-        if (error) return vpc::printable(argument) + ": " + error.message();
-        if (found.empty()) return vpc::printable(argument) + ": no .FT2 files in this directory";
+        if (error) return argument + ": " + error.message();
+        if (found.empty()) return argument + ": no .FT2 files in this directory";
         std::sort(found.begin(), found.end());
         std::string prefix = argument.back() == '/' ? argument : argument + "/";
         for (const std::string& name : found)

@@ -7,9 +7,11 @@
 #include "compiler/compile_driver.h"
 #include "compiler/eeprom_image.h"
 #include "editor/files.h"
+#include "host/printable.h"
 #include "machine/vpc.h"
 #include "tools/command_line.h"
 #include "tools/diagnostic.h"
+#include "tools/trace.h"
 
 namespace {
 
@@ -90,6 +92,19 @@ void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom
         std::copy(bytes + at + 1, bytes + at + 1 + EEPROM_BLOCK_SIZE,
                   eeprom + block * EEPROM_BLOCK_SIZE);
     }
+}
+
+std::string run_error_line(const std::string& name, const LoadedProgram& program, const char* error,
+                           uint16_t error_address) {
+    std::string where = vpc::printable(vpc::dos_name_on_disk(name.c_str()));
+    if (program.from_source) {
+        int line = source_line_in(program.statements.data(), program.statements.size(),
+                                  error_address, true);
+        if (line > 0) where += ":" + std::to_string(line);
+    }
+    char address[32];
+    std::snprintf(address, sizeof address, " (bit address %04Xh)", error_address);
+    return where + ": run error: " + error + address;
 }
 
 namespace {

@@ -42,6 +42,11 @@ struct ProgramLoad {
     std::string message;
 };
 
+// A run error as ft2run gives it: the name on the disk (its control characters escaped) with, for
+// a source, the statement's line, then the message and the bit address.
+std::string run_error_line(const std::string& name, const LoadedProgram& program, const char* error,
+                           uint16_t error_address);
+
 // The program in the file name (".FT2" added to it as ft2edit adds it), read through the DOS
 // files as ft2edit reads it: a download list checked, a source compiled as ft2c compiles it
 // (the compiler's tables are one: one load at a time).

@@ -517,6 +517,40 @@ TEST_F(Ft2runChecks, CommandLineProblemsOfChecks) {
     EXPECT_EQ(first_line(missing.out), "FAIL MISSING.FT2: MISSING.FT2: File not found");
 }
 
+// The names in a check's lines show their control characters escaped, once; what the program
+// sent stays quoted as before.
+TEST_F(Ft2runChecks, NamesInTheLinesAreEscapedOnce) {
+    write_file("r\x1b[31m.FT2", "DEBUG \"a\"\r\nRETURN\r\n");
+    write_file("s\x1b]0;x\a.yaml", "steps:\n  - expect-serial: \"b\"\n");
+    write_file("e\n.txt", "b");
+    std::filesystem::create_directory(dir / "d\x1b");
+    struct Case {
+        const char* arguments;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--expect b 'r\x1b[31m.FT2'",
+         "FAIL r\\033[31m.FT2: r\\033[31m.FT2:2: run error: RETURN without GOSUB (bit address "
+         "003Ah) (at 0.001290 s)\n",
+         ""},
+        {"--scenario 's\x1b]0;x\a.yaml' COUNTER.FT2",
+         "FAIL COUNTER.FT2: s\\033]0;x\\a: s\\033]0;x\\a.yaml:2: expect-serial: "
+         "expected \"b\", seen \"\" (at 0.000000 s)\n",
+         ""},
+        {"--expect-file 'e\n.txt' COUNTER.FT2",
+         "FAIL COUNTER.FT2: --expect-file e\\n.txt: the output departs from it at byte 1 (at "
+         "0.001790 s)\n",
+         ""},
+        {"--expect b 'd\x1b'", "", "ft2run: d\\033: no .FT2 files in this directory\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = ft2run(c.arguments);
+        EXPECT_EQ(first_line(run.out) + (run.out.empty() ? "" : "\n"), c.out) << c.arguments;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+    }
+}
+
 // The files a check reads and writes never make it wait for a FIFO's other end: a stimulus or a
 // scenario that nothing writes, and a report that nothing reads, are refused at once.
 TEST_F(Ft2runChecks, FifosWithNobodyAtTheOtherEndAreRefusedAtOnce) {
