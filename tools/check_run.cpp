@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "compiler/listing.h"
 #include "host/printable.h"
 #include "host/run_host.h"
 #include "module/interpreter.h"
@@ -65,9 +64,7 @@ struct CheckWorld : vpc::ModuleWorld {
     }
     void statement_started(uint16_t bit_address, uint64_t at_us) override {
         if (!setup->trace) return;
-        int line = setup->source_lines ? source_line_at(bit_address, false) : -1;
-        if (setup->source_lines && line < 0) line = 0;
-        trace += trace_line(at_us, bit_address, line, statement_text(cpu->eeprom, bit_address));
+        trace += statement_trace_line(cpu->eeprom, bit_address, at_us, setup->source_lines);
     }
 };
 

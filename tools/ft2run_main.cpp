@@ -256,7 +256,8 @@ void parse_arguments(int argc, char** argv) {
     if (options.run.trace) usage_error("--trace needs the virtual module, not --port");
 }
 
-// A signal that came while a file was read ends the program with the signal's code.
+// A signal that came while a file was read or an output waited ends the program with the
+// signal's code.
 void exit_if_signalled() {
     if (vpc::run_signal_seen()) {
         vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
@@ -323,10 +324,7 @@ void check_dump() {
 // to its end: a failed output ends the program with 141 or 2 whatever the run did, and an EEPROM
 // file that does not hold the module's EEPROM turns a run that ended well into exit code 2.
 [[noreturn]] void exit_for(const RunResult& result, const LoadedProgram& program) {
-    // Also a signal that came while the last output waited for its reader.
-    if (vpc::run_signal_seen()) {
-        vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
-    }
+    exit_if_signalled();  // also one that came while the last output waited for its reader
     // Stored first: once standard output is closed, a file opened could take its number.
     const bool eeprom_stored = vpc::store_module_eeprom(RUN_PORT);
     check_dump();
@@ -385,9 +383,7 @@ void open_run_outputs() {
         usage_error("--vcd and --trace take one program and at most one scenario");
     open_run_outputs();
     int code = check_programs(programs, options.checks, options.run);
-    if (vpc::run_signal_seen()) {
-        vpc::dos_exit(uint8_t(vpc::run_signal_exit_code(vpc::run_signal_seen())));
-    }
+    exit_if_signalled();
     check_dump();
     check_standard_output();
     vpc::dos_exit(uint8_t(code));

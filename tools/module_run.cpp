@@ -4,7 +4,6 @@
 #include <deque>
 #include <iterator>
 
-#include "compiler/listing.h"
 #include "host/run_host.h"
 #include "tools/run_streams.h"
 #include "tools/trace.h"
@@ -56,10 +55,8 @@ struct RunWorld : vpc::ModuleWorld {
     }
     void statement_started(uint16_t bit_address, uint64_t at_us) override {
         if (!setup->trace) return;
-        int line = setup->source_lines ? source_line_at(bit_address, false) : -1;
-        if (setup->source_lines && line < 0) line = 0;
         note_waiting(trace);
-        trace += trace_line(at_us, bit_address, line, statement_text(cpu.eeprom, bit_address));
+        trace += statement_trace_line(cpu.eeprom, bit_address, at_us, setup->source_lines);
         if (trace.size() >= WRITE_BYTES) flush();
     }
 

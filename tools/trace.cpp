@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compiler/codegen.h"
+#include "compiler/listing.h"
 
 std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
                        const std::string& statement) {
@@ -20,6 +21,12 @@ std::string trace_line(uint64_t at_us, uint16_t bit_address, int line,
     }
     return std::string(head, std::size_t(n)) + " " +
            (statement.empty() ? "(no statement)" : statement) + "\n";
+}
+
+std::string statement_trace_line(const uint8_t* eeprom, uint16_t bit_address, uint64_t at_us,
+                                 bool source_lines) {
+    int line = source_lines ? std::max(0, source_line_at(bit_address, false)) : -1;
+    return trace_line(at_us, bit_address, line, statement_text(eeprom, bit_address));
 }
 
 int source_line_at(uint16_t bit_address, bool containing) {
