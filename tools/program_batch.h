@@ -32,8 +32,8 @@ std::string collect_programs(const std::vector<std::string>& arguments,
 std::string read_check_files(CheckOptions& options);
 
 // Checks the programs with the run's --time, --raw, --pin and stimulus levels (--vcd and
-// --trace when there is one program). Returns the exit code: 0 when every check passed, 1 when
-// any failed, 2 when a directory holds no program or the report cannot be written, and the
-// signal's code when one ended the checks.
+// --trace when there is one check). Returns the exit code: 0 when every check passed, 1 when
+// any failed, 2 when the report cannot be written, and the signal's code when one ended the
+// checks.
 int check_programs(const std::vector<std::string>& programs, const CheckOptions& options,
                    const RunSetup& run);
