@@ -89,7 +89,11 @@ std::string collect_programs(const std::vector<std::string>& arguments,
         }
         std::vector<std::string> found;
         for (const fs::directory_entry& entry : fs::directory_iterator(argument, error)) {
-            if (has_source_extension(entry.path()) && entry.is_regular_file(error))
+            // One that cannot be looked at (a link to nothing) is a program that fails its
+            // checks, not a directory that cannot be read.
+            std::error_code unknown;
+            bool regular = entry.is_regular_file(unknown);
+            if (has_source_extension(entry.path()) && (regular || unknown))
                 found.push_back(entry.path().filename().string());
         }
         if (error) return argument + ": " + error.message();

@@ -515,6 +515,16 @@ TEST_F(Ft2runChecks, CommandLineProblemsOfChecks) {
     ProgramRun missing = ft2run("--expect x MISSING.FT2 COUNTER.FT2");
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(first_line(missing.out), "FAIL MISSING.FT2: MISSING.FT2: File not found");
+    // So is a link to nothing in a directory; a directory named like a program is no program.
+    std::filesystem::create_directories(dir / "lab" / "DIR.FT2");
+    std::filesystem::copy_file(dir / "COUNTER.FT2", dir / "lab" / "A.FT2");
+    std::filesystem::create_symlink("nowhere", dir / "lab" / "GONE.FT2");
+    ProgramRun gone = ft2run("--expect 'Sum: 55' lab");
+    EXPECT_EQ(gone.exit_code, 1) << gone.err;
+    EXPECT_EQ(gone.out,
+              "PASS lab/A.FT2 (2.646120 s)\n"
+              "FAIL lab/GONE.FT2: lab/GONE.FT2: File not found\n"
+              "2 checks: 1 passed, 1 failed\n");
 }
 
 // The names in a check's lines show their control characters escaped, once; what the program
