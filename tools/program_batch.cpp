@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,13 +28,6 @@ struct CheckTask {
     const Scenario* scenario;
     CheckResult result;
 };
-
-bool has_source_extension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    return extension.size() == 4 && extension[0] == '.' &&
-           std::toupper(uint8_t(extension[1])) == 'F' &&
-           std::toupper(uint8_t(extension[2])) == 'T' && extension[3] == '2';
-}
 
 unsigned worker_count(unsigned jobs, std::size_t tasks) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -93,7 +85,7 @@ std::string collect_programs(const std::vector<std::string>& arguments,
             // checks, not a directory that cannot be read.
             std::error_code unknown;
             bool regular = entry.is_regular_file(unknown);
-            if (has_source_extension(entry.path()) && (regular || unknown))
+            if (has_extension(entry.path().filename().string(), ".FT2") && (regular || unknown))
                 found.push_back(entry.path().filename().string());
         }
         if (error) return argument + ": " + error.message();

@@ -15,7 +15,15 @@
 
 namespace {
 
-bool ends_with_extension(const std::string& name, const char* extension) {
+std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+bool has_extension(const std::string& name, const char* extension) {
     std::size_t dot = name.rfind('.');
     std::size_t slash = name.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -28,17 +36,9 @@ bool ends_with_extension(const std::string& name, const char* extension) {
     return true;
 }
 
-std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
-    return text;
-}
-
-}  // namespace
-
 ProgramForm program_form(const std::string& name, const uint8_t* bytes, std::size_t size) {
-    if (ends_with_extension(name, ".FT2")) return ProgramForm::Source;
-    if (ends_with_extension(name, ".OBJ")) return ProgramForm::DownloadList;
+    if (has_extension(name, ".FT2")) return ProgramForm::Source;
+    if (has_extension(name, ".OBJ")) return ProgramForm::DownloadList;
     if (size > 0 && (bytes[0] == END_OF_DOWNLOAD || bytes[0] >= DOWNLOAD_BLOCK_FLAG))
         return ProgramForm::DownloadList;
     return ProgramForm::Source;

@@ -11,6 +11,9 @@
 
 enum class ProgramForm : uint8_t { Source, DownloadList };
 
+// The name's last component ends in extension (".FT2", in capitals), in any case.
+bool has_extension(const std::string& name, const char* extension);
+
 // ".FT2" is a source and ".OBJ" a download list whatever they hold; any other file is a
 // download list when it starts with a block byte or the end byte (no source text does).
 ProgramForm program_form(const std::string& name, const uint8_t* bytes, std::size_t size);
