@@ -222,6 +222,14 @@ void place_breakpoints() {
 
 // ---------------------------------------------------------------- the session's start and end
 
+// The ages count keys, as in the editor's passes; the slices of a run between two keys leave
+// them alone.
+void age_by_a_key() {
+    halve_age(editor_state.goal_age);
+    halve_age(editor_state.selection_age);
+    halve_age(debug_view.pin_age);
+}
+
 void collect_variables() {
     DebugView& v = debug_view;
     v.variable_count = 0;
@@ -270,6 +278,7 @@ void begin_session() {
     const vpc::DebugStop stop = load_program();
     place_breakpoints();
     show_stop(stop);
+    age_by_a_key();  // F5's own
 }
 
 // The editor as the session found it: text, cursor, selection and view.
@@ -310,9 +319,6 @@ std::optional<KeyCode> next_key() {
 
 void debug_pass() {
     DebugView& v = debug_view;
-    halve_age(editor_state.goal_age);
-    halve_age(editor_state.selection_age);
-    halve_age(v.pin_age);
     reread_screen_size();
     if (!stopped() && !v.waiting) advance_run();
     draw_debug_view();
@@ -320,6 +326,7 @@ void debug_pass() {
     if (!key) return;
     v.message = nullptr;
     dispatch_key(*key, DEBUG_KEYS);
+    age_by_a_key();
 }
 
 // ---------------------------------------------------------------- the keys

@@ -601,9 +601,10 @@ void debug_set_pin(DebugEngine& e, int pin, int level) {
 
 void debug_press_pin(DebugEngine& e, int pin, uint64_t duration_us) {
     if (pin < 0 || pin >= MODULE_PINS) return;
-    uint16_t before = uint16_t(level_at(e.levels[pin], e.time_us));
+    // Back to the level the pin would have had then: a press during a press lets go too.
+    uint16_t after = uint16_t(level_at(e.levels[pin], e.time_us + duration_us));
     give_input(e, {0, e.time_us, DebugInputKind::Level, uint8_t(pin), 0, 1});
-    give_input(e, {0, e.time_us + duration_us, DebugInputKind::Level, uint8_t(pin), 0, before});
+    give_input(e, {0, e.time_us + duration_us, DebugInputKind::Level, uint8_t(pin), 0, after});
 }
 
 void debug_send_bytes(DebugEngine& e, const uint8_t* bytes, std::size_t count) {

@@ -313,7 +313,7 @@ DebugStop debug_reverse_continue(DebugEngine&);
 
 // Inputs, from now (time_us) on.
 void debug_set_pin(DebugEngine&, int pin, int level);
-// The pin high for duration_us, then back at the level it had.
+// The pin high for duration_us, then at the level it would have had without the press.
 void debug_press_pin(DebugEngine&, int pin, uint64_t duration_us);
 // What the PC sends: into the queue of SERIN 16.
 void debug_send_bytes(DebugEngine&, const uint8_t* bytes, std::size_t count);

@@ -98,10 +98,8 @@ struct Summary {
 };
 
 void BM_DebugViewOnTerminal(benchmark::State& state) {
-    fs::path directory =
-        fs::temp_directory_path() / ("ft2-debug-bench-" + std::to_string(getpid()));
-    fs::create_directories(directory);
-    pty_program::Child child = start_program(directory);
+    const pty_program::WorkDirectory work("ft2-debug-bench");
+    pty_program::Child child = start_program(work.path);
     answer_to(child.fd, "", 1000);
     const Answer session = answer_to(child.fd, F5, 500);
     answer_to(child.fd, ALT_T);
@@ -126,7 +124,6 @@ void BM_DebugViewOnTerminal(benchmark::State& state) {
     int status = 0;
     waitpid(child.pid, &status, 0);
     close(child.fd);
-    fs::remove_all(directory);
 
     state.counters["session_start_bytes"] = double(session.bytes);
     steps.report(state, "step");

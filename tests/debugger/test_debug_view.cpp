@@ -191,6 +191,11 @@ TEST_F(DebugView, EditingIsRefusedAndEscGivesTheEditorBack) {
     keys({KEY_DOWN, KEY_DOWN});
     EXPECT_EQ(line_number(editor_state.cursor), 8);
     EXPECT_TRUE(title_says("Line 6: the first statement")) << title();
+    // Shift selects as in the editor, and the next plain motion drops the selection.
+    keys({KEY_SHIFT_RIGHT});
+    EXPECT_EQ(line_attribute(8, 0), attribute_of(ATTR_EDIT_SELECTION));
+    keys({KEY_RIGHT});
+    EXPECT_NE(line_attribute(8, 0), attribute_of(ATTR_EDIT_SELECTION));
     keys({KEY_ESC});
     EXPECT_FALSE(debug_view.active);
     EXPECT_EQ(buffer_text(), text);
@@ -311,6 +316,10 @@ TEST_F(DebugView, PressAPinFromTheKeyboard) {
     keys({'h', KEY_F5, KEY_F5});
     EXPECT_EQ(pin_bit("Ext", 7), '1');
     EXPECT_GE(vpc::debug_read_variable(debug_engine, 0x0303), 2);
+    // While it runs, the passes between two keys do not count: 1 and 3 still make pin 13.
+    keys({KEY_F5, '1', '3'});
+    EXPECT_TRUE(title_says("Running")) << title();
+    EXPECT_NE(row(23).find("Pin 13:"), std::string::npos) << row(23);
 }
 
 // S types a line for SERIN 16: ECHO gives each byte back in brackets, and its CR the count.

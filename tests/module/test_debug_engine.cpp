@@ -575,6 +575,14 @@ TEST(DebugInputs, APressIsSeenByButton) {
     EXPECT_EQ(d.debug(), "Presses: 1\r");  // let go after 50 ms: no repeat
     EXPECT_EQ(vpc::debug_pin(d.e, 7).level, 0);
     EXPECT_FALSE(vpc::debug_pin(d.e, 7).output);
+    // A press while the last one holds (a key that repeats) lets go as well.
+    vpc::debug_clear_breakpoints(d.e);
+    vpc::debug_press_pin(d.e, 7, 50'000);
+    EXPECT_EQ(vpc::debug_continue(d.e, {d.e.time_us + 20'000}).reason, DebugStopReason::Limit);
+    vpc::debug_press_pin(d.e, 7, 50'000);
+    EXPECT_EQ(vpc::debug_pin(d.e, 7).level, 1);
+    EXPECT_EQ(vpc::debug_continue(d.e, {d.e.time_us + 1'000'000}).reason, DebugStopReason::Limit);
+    EXPECT_EQ(vpc::debug_pin(d.e, 7).level, 0);
 }
 
 struct VariableCase {
