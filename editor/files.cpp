@@ -86,13 +86,13 @@ uint32_t convert_to_buffer_form(uint8_t* bytes, uint32_t count) {
             i = run;
             if (i == count) break;
         }
-        uint8_t ch = bytes[i];
+        uint8_t ch = bytes[i];  // a control character: the run took the others
         if (ch == END_OF_FILE) break;
         if (ch == CR || ch == LF) {
             uint8_t partner = ch == CR ? LF : CR;
             if (i + 1 < count && bytes[i + 1] == partner) ++i;
             bytes[kept++] = 0;
-        } else if (ch >= 0x20 || ch == TAB) {
+        } else if (ch == TAB) {
             bytes[kept++] = ch;
         }
     }
