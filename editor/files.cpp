@@ -143,14 +143,14 @@ bool load_opened_file;
 
 uint8_t load_source_from(const char* name) {
     load_opened_file = false;
+    // Taken before the file is opened: a write or a rename over the name that comes between
+    // makes the copy look changed, never the other way round.
+    vpc::FileStamp stamp{};
+    const bool stamped = vpc::file_stamp(name, stamp).ok();
     vpc::DosResult opened = vpc::dos_open(name, vpc::DOS_ACCESS_READ);
     if (!opened.ok()) return code_of(opened);
     load_opened_file = true;
     uint16_t handle = opened.ax;
-    // Taken before the bytes are read: a write that comes between makes the copy look changed,
-    // never the other way round.
-    vpc::FileStamp stamp{};
-    const bool stamped = vpc::file_stamp(name, stamp).ok();
     // Read until the file ends or the area holds 65535 bytes, which means the file is too long.
     uint32_t count = 0;
     while (count < TEXT_CAPACITY) {
