@@ -1169,34 +1169,6 @@ std::string_view reference_title(const ReferenceEntry& entry) {
     return names.substr(0, names.find(' '));
 }
 
-const char* reference_kind_name(ReferenceKind kind) {
-    switch (kind) {
-        case K::INSTRUCTION:
-            return "instruction";
-        case K::DECLARATION:
-            return "declaration";
-        case K::SIZE:
-            return "size";
-        case K::MODIFIER:
-            return "modifier";
-        case K::VARIABLE:
-            return "predefined variable";
-        case K::CONSTANT:
-            return "named constant";
-        case K::KEYWORD:
-            return "keyword";
-        case K::OPERATOR:
-            return "operator";
-        case K::ITEM_WORD:
-            return "item word";
-        case K::FORMATTER:
-            return "formatter";
-        case K::PUNCTUATION:
-            return "punctuation";
-    }
-    return "";
-}
-
 std::string format_milliseconds(uint32_t at_us) {
     char text[32];
     std::snprintf(text, sizeof text, "%u.%03u", at_us / 1000, at_us % 1000);

@@ -89,8 +89,6 @@ void for_each_reference_name(const ReferenceEntry& entry, Visit visit) {
 }
 std::string_view reference_title(const ReferenceEntry& entry);  // its first name
 
-const char* reference_kind_name(ReferenceKind kind);  // "instruction", "operator" ...
-
 // Module time in milliseconds as the reference writes it: "0", "500.5", "0.014".
 std::string format_milliseconds(uint32_t at_us);
 // The pin changes of the example in words: "Pin 3: high at 0 ms, low at 1 ms." a line a pin,

@@ -86,13 +86,13 @@ uint32_t convert_to_buffer_form(uint8_t* bytes, uint32_t count) {
             i = run;
             if (i == count) break;
         }
-        uint8_t ch = bytes[i];
+        uint8_t ch = bytes[i];  // a control character: the run took the others
         if (ch == END_OF_FILE) break;
         if (ch == CR || ch == LF) {
             uint8_t partner = ch == CR ? LF : CR;
             if (i + 1 < count && bytes[i + 1] == partner) ++i;
             bytes[kept++] = 0;
-        } else if (ch >= 0x20 || ch == TAB) {
+        } else if (ch == TAB) {
             bytes[kept++] = ch;
         }
     }
@@ -143,14 +143,14 @@ bool load_opened_file;
 
 uint8_t load_source_from(const char* name) {
     load_opened_file = false;
+    // Taken before the file is opened: a write or a rename over the name that comes between
+    // makes the copy look changed, never the other way round.
+    vpc::FileStamp stamp{};
+    const bool stamped = vpc::file_stamp(name, stamp).ok();
     vpc::DosResult opened = vpc::dos_open(name, vpc::DOS_ACCESS_READ);
     if (!opened.ok()) return code_of(opened);
     load_opened_file = true;
     uint16_t handle = opened.ax;
-    // Taken before the bytes are read: a write that comes between makes the copy look changed,
-    // never the other way round.
-    vpc::FileStamp stamp{};
-    const bool stamped = vpc::file_stamp(name, stamp).ok();
     // Read until the file ends or the area holds 65535 bytes, which means the file is too long.
     uint32_t count = 0;
     while (count < TEXT_CAPACITY) {

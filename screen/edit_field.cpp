@@ -74,10 +74,13 @@ void on_ctrl_enter(uint16_t) {
 
 // A paste is typed into the field as the mode takes keys: a line end (CR LF, LF or CR) as
 // Ctrl+Enter, Tab as Tab, the rest as printable keys; what does not fit falls off the end. A
-// file name with its own extension replaces a fresh field whole, without the default one.
+// file name with its own extension replaces a fresh field whole, without the default one. A
+// paste larger than any program takes comes without its text: nothing is typed.
 void on_paste(uint16_t) {
     uint8_t text[FIELD_PASTE_MAX];
-    const std::size_t n = std::min(vpc::take_pasted_text(text, sizeof text), sizeof text);
+    const std::size_t length = vpc::take_pasted_text(text, sizeof text);
+    if (length == vpc::PASTE_TOO_LARGE) return;
+    const std::size_t n = std::min(length, sizeof text);
     if (fresh && mode == FIELD_FILE_NAME && std::memchr(text, '.', n)) {
         std::memset(*field, 0, FIELD_SIZE);
         cursor = 0;

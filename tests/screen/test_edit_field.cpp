@@ -174,6 +174,21 @@ TEST(EditField, PasteIsTypedIntoTheField) {
     }
 }
 
+// A paste larger than any program takes comes without its text: nothing of it is typed, in
+// either mode, not even what a paste before it left.
+TEST(EditField, APasteTooLargeTypesNothing) {
+    for (FieldMode mode : {FIELD_FILE_NAME, FIELD_TEXT}) {
+        SCOPED_TRACE(int(mode));
+        Field field;
+        set_field(field, "PROG.FT2");
+        start({});
+        headless::push_paste("ab");
+        headless::push_paste("", true);
+        EXPECT_THROW(edit_field(field, mode), headless::KeyboardExhausted);
+        EXPECT_EQ(field_text(field), mode == FIELD_FILE_NAME ? "AB.FT2" : "ab");
+    }
+}
+
 TEST(EditField, EnterAcceptsAndShowsTheFieldWithoutCursor) {
     Field field;
     set_field(field, "PROG.FT2");
