@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct Check {
     uint64_t known = 0;           // the timeline holds everything the module did before this
     uint64_t quiet_at = 0;        // when the module stopped, failed or began to wait for ever
     std::size_t serial_from = 0;  // wait-serial and expect-serial look from here on
+    // write-serial's bytes that the module's queue has no room for yet: they follow as SERIN
+    // takes bytes out, as on a line, instead of being lost.
+    std::deque<uint8_t> serial_ahead;
     bool interrupted = false;
 
     explicit Check(const CheckSetup& s) : setup(s), pins(*s.pins), limit(s.limit_us) {
@@ -165,8 +169,14 @@ struct Check {
     void advance(uint64_t until, bool by_statement) {
         if (vpc::run_signal_seen()) interrupted = true;
         if (interrupted || known == FOREVER || known >= until) return;
+        give_serial();
+        // While bytes wait for room, the queue is topped up after every statement.
+        if (!serial_ahead.empty()) by_statement = true;
         uint64_t next = vpc::run_module(cpu, world, until, by_statement ? 1 : STATEMENTS_PER_SLICE);
-        if (cpu.state != vpc::RunState::Running || next == MODULE_NEVER) {
+        if (next == MODULE_NEVER && cpu.state == vpc::RunState::Running && !serial_ahead.empty() &&
+            cpu.input_count < vpc::MODULE_INPUT_QUEUE) {
+            known = cpu.clock_us;  // a SERIN 16 took room for the bytes held back: they come now
+        } else if (cpu.state != vpc::RunState::Running || next == MODULE_NEVER) {
             known = FOREVER;
             quiet_at = cpu.clock_us;
         } else {
@@ -328,12 +338,22 @@ struct Check {
         return pass(now + step.time_us);
     }
 
+    // Hands the module what its queue takes of the bytes held back, as arriving when there is
+    // room (the module's clock) and not before the scenario's time.
+    void give_serial() {
+        while (!serial_ahead.empty() && cpu.input_count < vpc::MODULE_INPUT_QUEUE) {
+            vpc::receive_from_pc(cpu, serial_ahead.front(), std::max(now, cpu.clock_us));
+            serial_ahead.pop_front();
+        }
+    }
+
     Verdict write_serial(const Step& step) {
         PcInput lines{setup.raw, false};
         for (char c : step.text) {
             uint8_t byte = uint8_t(c);
-            if (pc_input_byte(lines, byte)) vpc::receive_from_pc(cpu, byte, now);
+            if (pc_input_byte(lines, byte)) serial_ahead.push_back(byte);
         }
+        give_serial();
         // A SERIN 16 waiting goes on from now.
         if (cpu.state == vpc::RunState::Running && cpu.phase == vpc::ModulePhase::Input)
             known = std::min(known, now);

@@ -145,6 +145,19 @@ TEST_F(Ft2runChecks, EachStepPassesOrSaysWhatItExpectedAndSaw) {
     }
 }
 
+// A write longer than the module's 256-byte queue arrives whole: what has no room yet follows
+// as SERIN takes bytes out, as on a line.
+TEST_F(Ft2runChecks, AWriteLongerThanTheModulesQueueArrivesWhole) {
+    write_file("COUNT.FT2",
+               "Char VAR BYTE\r\nTotal VAR WORD\r\nLoop:\r\nSERIN 16, 84, [Char]\r\n"
+               "IF Char = \".\" THEN Done\r\nTotal = Total + 1\r\nGOTO Loop\r\n"
+               "Done:\r\nDEBUG DEC Total, \" counted\", CR\r\nEND\r\n");
+    ProgramRun run = check("COUNT.FT2", "  - write-serial: \"" + std::string(1000, 'a') +
+                                            ".\"\n  - wait-serial: \"1000 counted\"\n");
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(first_line(run.out).rfind("PASS COUNT.FT2: s (", 0), 0u) << run.out;
+}
+
 // Exact module time: BLINK's HIGH, PAUSE 500, LOW, PAUSE 500 and GOTO give a period of
 // 1001.25 ms, high for 500.5 ms (each statement 250 us after its own time); 0% passes that and
 // nothing else.
