@@ -93,7 +93,10 @@ bool drive_file(const std::string& path, DriveFile& file) {
     file.regular = S_ISREG(info.st_mode);
     file.size = uint64_t(info.st_size);
     file.modified = int64_t(info.st_mtime);
-    file.modified_ns = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    // Counted without overflow: a time beyond 2262 (a tmpfs keeps any) wraps, and still tells
+    // one state of the file from another.
+    file.modified_ns =
+        int64_t(uint64_t(info.st_mtim.tv_sec) * 1'000'000'000u + uint64_t(info.st_mtim.tv_nsec));
     file.device = uint64_t(info.st_dev);
     file.inode = uint64_t(info.st_ino);
     return true;

@@ -324,7 +324,9 @@ bool list_matches(const char pattern[11], std::vector<FoundFile>& found) {
 
 void fill_dta(DiskTransferArea& dta, const FoundFile& file) {
     const std::time_t modified = std::time_t(file.info.modified);
-    const tm local = *std::localtime(&modified);
+    // A time beyond the calendar's years (a tmpfs keeps any) has no local form: the zero date.
+    tm local{};
+    if (const tm* converted = std::localtime(&modified)) local = *converted;
     dta.attribute = DOS_ATTRIBUTE_NORMAL;
     dta.time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     dta.date =

@@ -110,9 +110,11 @@ void take_host_input() {
     if (!look) return;
     m.last_input_look_ns = host_clock_now();
     m.looked_since_wait = true;
+    const bool readable = m.terminal_readable;
+    m.terminal_readable = false;
     // A full buffer leaves the rest waiting in the host, to be taken as soon as there is room.
     if (terminal) {
-        m.display->look_for_keys(m.host_input_ready);
+        m.display->look_for_keys(readable);
         BiosKey key;
         while (m.keyboard.count < KEY_BUFFER_SIZE && m.display->next_key(key)) {
             if (key.ch == 0x00 && key.scan == BIOS_SCAN_PASTE) {
@@ -318,7 +320,8 @@ void wait_on_host(uint64_t until_ns) {
     m.host_clock_read = false;
     m.looked_since_wait = false;
     if (fds[0] >= 0) m.last_input_look_ns = now;  // the wait watched the terminal too
-    if (ready & 1u) m.host_input_ready = true;
+    m.terminal_readable = (ready & 1u) != 0;
+    if (m.terminal_readable) m.host_input_ready = true;
     for (int i = 0; i < port_range_count; ++i) {
         if (fds[size_t(1 + i)] >= 0) port_ranges[size_t(i)].device->waited(ready & (2u << i));
     }
@@ -565,6 +568,7 @@ void reset_machine(const MachineSetup& setup) {
     m.host_clock_read = false;
     m.cpu_busy_until_ns = 0;
     m.host_input_ready = false;
+    m.terminal_readable = false;
     m.keyboard_asked = false;
     m.looked_since_wait = false;
     m.last_input_look_ns = 0;

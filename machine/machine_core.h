@@ -117,6 +117,10 @@ struct Machine {
     // wait has watched it for as long as the display takes to refresh. Keys typed meanwhile make
     // the program's next wait end at once.
     bool host_input_ready;
+    // The last wait found input on the terminal and no look has been told so yet: only then may
+    // the host read without asking first (a full buffer says nothing of the terminal, whose
+    // read would block).
+    bool terminal_readable;
     bool keyboard_asked;
     bool looked_since_wait;
     uint64_t last_input_look_ns;

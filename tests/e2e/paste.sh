@@ -2,7 +2,9 @@
 # A bracketed paste of 140 lines into ft2edit in tmux: it is inserted whole as text (bytes that
 # would be Alt-Q, Ctrl-Z and Ctrl-Left when typed run nothing), one Ctrl-Z takes it all back and
 # Ctrl-Y brings it again; saved, its lines end as the new file's do (CR LF). Then ft2edit on an
-# LF file keeps LF, and a save over the file another program has changed asks first.
+# LF file keeps LF, a line typed in one burst of more keys than the keyboard buffer holds (a
+# paste the terminal sends as typing) comes whole, and a save over the file another program has
+# changed asks first.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1" paste
@@ -69,7 +71,9 @@ printf 'HIGH 0\nLOW 0\n' > "$work/LF.FT2"
 run "clear; $build/ft2edit LF; echo EXIT=\$?"
 wait_for "the LF file" text_row_is 1 "LOW 0"
 keys C-NPage
-type_text "END"
+burst='DEBUG "more keys at once than the keyboard buffer holds"'
+type_text "$burst"
+wait_for "the whole burst" text_row_is 2 "$burst"
 printf 'HIGH 1\n' > "$work/LF.FT2"
 keys M-s
 wait_for "the save dialog" screen_has "Filename"
@@ -83,7 +87,7 @@ wait_for "the save dialog" screen_has "Filename"
 keys Enter
 wait_for "the question" screen_has "File changed on disk. Overwrite?"
 keys y
-wait_for "the saved file" file_is LF.FT2 'HIGH 0\nLOW 0\nEND'
+wait_for "the saved file" file_is LF.FT2 "HIGH 0\nLOW 0\n$burst"
 keys M-q
 wait_for "the exit" screen_has "EXIT=0"
 echo "paste e2e: ok"

@@ -200,8 +200,6 @@ TEST(TerminalOutput, RandomChangesShowExactlyOnEveryKindOfTerminal) {
     }
 }
 
-// An update leaves the terminal writing in its last attributes: the next one sends no reset and
-// no attribute at all while it writes in the same one.
 // With 8 colours every element of the colour scheme stays apart from those it is drawn next to,
 // by its colours and not by bold alone (which many terminals show as a heavier face only), and
 // every text stays readable on its background.
@@ -328,6 +326,8 @@ TEST(TerminalOutput, AFullPaintRepeatsRunsAndGoesOnFromRowToRow) {
     }
 }
 
+// An update leaves the terminal writing in its last attributes: the next one sends no reset and
+// no attribute at all while it writes in the same one.
 TEST(TerminalOutput, UpdatesKeepTheirAttributesForTheNext) {
     TerminalPainter painter = painter_for("xterm-256color", true);
     vpc::resize_painter(painter, 10, 2);

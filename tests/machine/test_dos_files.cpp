@@ -278,6 +278,28 @@ TEST_F(DosFilesTest, FindFillsSizeAndKeepsItsStateInTheDta) {
     EXPECT_STREQ(first.name, "TWO.FT2");
 }
 
+// A modification time beyond what the local calendar can show (a tmpfs keeps any) gives some
+// date, not a crash of the search.
+TEST_F(DosFilesTest, FindTakesAFileOfAnyModificationTime) {
+    std::string directory = "/dev/shm/ft2-find-XXXXXX";
+    if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(directory.data()) == nullptr)
+        GTEST_SKIP() << "no tmpfs at /dev/shm to keep the time";
+    const std::string path = directory + "/FAR.FT2";
+    write_file(path, "1");
+    const timespec far[2] = {{67768036191676800, 0}, {67768036191676800, 0}};
+    struct stat info {};
+    const bool kept = ::utimensat(AT_FDCWD, path.c_str(), far, 0) == 0 &&
+                      ::stat(path.c_str(), &info) == 0 && info.st_mtime == far[1].tv_sec;
+    vpc::DiskTransferArea dta{};
+    vpc::dos_set_dta(&dta);
+    const bool found = kept && vpc::dos_find_first((directory + "/*.FT2").c_str(), 0).ok();
+    fs::remove_all(directory);
+    if (!kept) GTEST_SKIP() << "the file system does not keep such a time";
+    ASSERT_TRUE(found);
+    EXPECT_STREQ(dta.name, "FAR.FT2");
+    EXPECT_EQ(dta.size, 1u);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names as a file dialog gives

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,7 @@ struct FakeDisplay : vpc::DisplayHost {
     int columns = 100;
     int rows = 40;
     std::vector<vpc::BiosKey> keys;
+    std::vector<bool> looks;  // what each look for keys was told of the descriptor
     void size(int& c, int& r) override {
         c = columns;
         r = rows;
@@ -50,6 +52,7 @@ struct FakeDisplay : vpc::DisplayHost {
         }();
         return fd;
     }
+    void look_for_keys(bool readable) override { looks.push_back(readable); }
     bool next_key(vpc::BiosKey& key) override {
         if (keys.empty()) return false;
         key = keys.front();
@@ -111,6 +114,23 @@ TEST(TerminalMachine, BufferHoldsThirtyTwoKeysAndTheHostKeepsTheRest) {
     display.keys.assign(40, vpc::BiosKey{'k', 0x25, 0});
     vpc::in8(0x300);
     EXPECT_EQ(display.keys.size(), 8u);
+}
+
+// The host may read its descriptor unasked only after a wait that found input there: a full
+// buffer says nothing of the terminal, and a read of a terminal with nothing to give blocks
+// the program until the next key.
+TEST(TerminalMachine, OnlyAWaitThatSawInputTellsTheHostItsTerminalIsReadable) {
+    start_terminal(80, 25);
+    vpc::bios_get_video_mode();
+    display.keys.assign(40, vpc::BiosKey{'k', 0x25, 0});
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(vpc::bios_read_key(), 0x256B);
+    ASSERT_FALSE(display.looks.empty());
+    EXPECT_EQ(std::count(display.looks.begin(), display.looks.end(), true), 0)
+        << "no wait has watched the terminal yet";
+    vpc::bios_key_waiting();
+    vpc::bios_key_waiting();  // idle: the machine waits, and finds the terminal readable
+    EXPECT_TRUE(display.looks.back());
 }
 
 uint8_t bda(uint16_t offset) {
