@@ -350,8 +350,9 @@ DebugStop report(DebugEngine& e, Outcome out) {
     const ModuleCpu& c = e.cpu;
     if (out.reason != DebugStopReason::Limit && out.reason != DebugStopReason::Waiting)
         e.goal.kind = DebugGoalKind::None;
-    if (out.reason != DebugStopReason::Limit && out.reason != DebugStopReason::Entry &&
-        at_boundary(e))
+    // The user has seen this stop: a run from it does not stop again at the same statement's
+    // breakpoints (debug_watch_breakpoints_here is for a start that showed no stop).
+    if (out.reason != DebugStopReason::Limit && at_boundary(e))
         e.checked_position = c.statements_run;
     for (int w = 0; w < MODULE_RAM_WORDS; ++w) {
         uint16_t v = ram_view(e, w);
@@ -524,6 +525,10 @@ void debug_clear_breakpoints(DebugEngine& e) {
 DebugStop debug_step_into(DebugEngine& e, const DebugLimit& limit) {
     begin_goal(e, DebugGoalKind::StepInto);
     return report(e, run_goal(e, limit));
+}
+
+void debug_watch_breakpoints_here(DebugEngine& e) {
+    e.checked_position = NO_POSITION;
 }
 
 DebugStop debug_step_over(DebugEngine& e, const DebugLimit& limit) {

@@ -280,6 +280,11 @@ DebugStop debug_load(DebugEngine&, const uint8_t* eeprom, const DebugStatement* 
                      std::size_t count, const DebugSettings& settings = {});
 DebugStop debug_restart(DebugEngine&);
 
+// A run does not stop at the breakpoints of the statement it starts from: the user saw the stop
+// there. After this call the next run does (for a start that shows no stop at the first
+// statement, such as a launch that does not stop on entry).
+void debug_watch_breakpoints_here(DebugEngine&);
+
 DebugPlace debug_statement_at_line(const DebugEngine&, uint16_t line);
 // The line of the statement that starts at bit_address; 0 when none does (the END the
 // compiler appends).

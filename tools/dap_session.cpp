@@ -391,6 +391,7 @@ void start_program(DapSession& s) {
     } else if (s.settings.stop_on_entry && !s.settings.no_debug) {
         stopped(s, "entry");
     } else {
+        vpc::debug_watch_breakpoints_here(*s.engine);  // a breakpoint on the first line stops it
         begin(s, DapOperation::Continue);
     }
 }

@@ -222,6 +222,28 @@ TEST(DebugBreakpoints, ALineWithoutStatementTakesTheNextOne) {
     EXPECT_EQ(d.w(2), 10);
 }
 
+// A run goes on from the stop the user sees, also at the first statement (after the load or
+// stepped back to it); a start that shows no stop there asks for that statement's breakpoints.
+TEST(DebugBreakpoints, ARunPassesTheBreakpointsOfTheStopItStartsFrom) {
+    Debugger d;
+    EXPECT_EQ(d.load(FIVE_ROUNDS).reason, DebugStopReason::Entry);
+    int b = vpc::debug_set_breakpoint(d.e, d.address_of_line(1));
+    EXPECT_EQ(vpc::debug_continue(d.e, {}).reason, DebugStopReason::Stopped);
+
+    d.load(FIVE_ROUNDS);
+    EXPECT_EQ(vpc::debug_step_into(d.e, {}).line, 2);
+    EXPECT_EQ(vpc::debug_step_back(d.e).reason, DebugStopReason::Entry);
+    EXPECT_EQ(vpc::debug_continue(d.e, {}).reason, DebugStopReason::Stopped);
+
+    d.load(FIVE_ROUNDS);
+    vpc::debug_watch_breakpoints_here(d.e);
+    vpc::DebugStop stop = vpc::debug_continue(d.e, {});
+    EXPECT_EQ(stop.reason, DebugStopReason::Breakpoint);
+    EXPECT_EQ(stop.breakpoint, b);
+    EXPECT_EQ(d.e.cpu.statements_run, 0u);
+    EXPECT_EQ(vpc::debug_continue(d.e, {}).reason, DebugStopReason::Stopped);
+}
+
 TEST(DebugBreakpoints, ConditionsAndHitCounts) {
     Debugger d;
     d.load(FIVE_ROUNDS);

@@ -200,6 +200,24 @@ test('a breakpoint with a condition stops on its line with the variables by name
   assert.equal(stdout(outputs), '3\n4\nSum: 110\n');
 });
 
+test('a breakpoint on the first statement stops a launch once, and not again after entry', async () => {
+  for (const stopOnEntry of [false, true]) {
+    const c = await client();
+    const stopped = c.waitForEvent('stopped');
+    await start(c, { program: 'SLOW.FT2', stopOnEntry }, { 'SLOW.FT2': [{ line: 1 }] });
+    const e = await stopped;
+    assert.equal(e.body.reason, stopOnEntry ? 'entry' : 'breakpoint');
+    assert.equal((await top(c))[0].line, 1);
+    const stops = collect(c, 'stopped');
+    const exited = c.waitForEvent('exited');
+    await c.continueRequest({ threadId: 1 });
+    await exited;
+    assert.deepEqual(stops, []);
+    await c.stop();
+    dc = undefined;
+  }
+});
+
 test('a hit count stops from its hit on', async () => {
   const c = await client();
   const stopped = c.waitForEvent('stopped');
