@@ -374,6 +374,21 @@ test('a compile error refuses the launch with the diagnostic', async () => {
     new RegExp(`^Error: ${file('TYPO.FT2')}:2:6: error: Undefined label$`));
 });
 
+test('the program is found and refused as ft2run finds it: its name in another case, a missing file', async () => {
+  let c = await client();
+  const outputs = collect(c, 'output');
+  const exited = c.waitForEvent('exited');
+  await start(c, { program: 'slow.ft2' });
+  assert.equal((await exited).body.exitCode, 0);
+  assert.equal(stdout(outputs), ft2run('slow.ft2').out);
+  await c.stop();
+  c = await client();
+  await c.initializeRequest();
+  const refused = spawnSync(FT2RUN, [file('NOSUCH.FT2')]).stderr.toString();
+  await assert.rejects(c.launchRequest({ program: file('NOSUCH.FT2') }),
+    (e) => e.message === refused.replace(/^ft2run: /, '').trimEnd());
+});
+
 test('malformed messages and requests out of order are answered with errors, and the adapter goes on', async () => {
   const c = await client();
   await assert.rejects(c.threadsRequest(), /initialize first/);
