@@ -9,6 +9,7 @@
 #include "compiler/symbols.h"
 #include "editor/text_buffer.h"
 #include "machine/vpc.h"
+#include "tools/lsp_analysis.h"
 #include "tools/lsp_scan.h"
 #include "tools/program_file.h"
 
@@ -27,48 +28,20 @@ std::string spelled(const Scan& scan, uint32_t token) {
     return std::string(reinterpret_cast<const char*>(text_buffer.area) + t.start, t.end - t.start);
 }
 
-// name VAR size {(count)}: RAM of its own, not another name for a part of RAM.
-bool allocates(const Scan& scan, const Definition& d) {
-    const Statement& st = scan.statements[d.statement];
-    if (st.count < 3) return false;
-    const SourceToken& size = scan.tokens[st.first + 2];
-    return size.kind == TokenKind::NAME && size.symbol == SYM_SIZE;
-}
-
-// The variables of each size lie one after another in the order they were declared, so an
-// array reaches up to the next variable of its size, the last one up to where the RAM map's
-// allocation ended.
-void count_elements(std::vector<ProgramVariable>& variables, const std::vector<bool>& own) {
-    for (uint8_t size = 0; size < 4; ++size) {
-        std::vector<uint16_t> starts;
-        for (std::size_t i = 0; i < variables.size(); ++i)
-            if (own[i] && variable_size(variables[i].reference) == size)
-                starts.push_back(variable_index(variables[i].reference));
-        starts.push_back(ram_map.next_index[size]);
-        std::sort(starts.begin(), starts.end());
-        for (std::size_t i = 0; i < variables.size(); ++i) {
-            if (!own[i] || variable_size(variables[i].reference) != size) continue;
-            const uint16_t index = variable_index(variables[i].reference);
-            auto next = std::upper_bound(starts.begin(), starts.end(), index);
-            variables[i].count = uint16_t(next == starts.end() ? 1 : *next - index);
-        }
-    }
-}
-
 // The program's names from its text and the compile's symbol table.
 void take_names(const Scan& scan, DapProgram& p) {
-    std::vector<bool> own;
+    const std::unordered_map<std::string, uint16_t> counts = count_elements(scan);
     for (const Definition& d : scan.definitions) {
         const SymbolLookup symbol = lookup_symbol(d.name);
         if (!symbol.found) continue;
         if (d.kind == DefinitionKind::LABEL && symbol.type == SYM_LABEL) {
             p.labels.push_back({spelled(scan, d.token), symbol.value});
         } else if (d.kind == DefinitionKind::VARIABLE && symbol.type == SYM_VARIABLE) {
-            p.variables.push_back({spelled(scan, d.token), symbol.value, 1});
-            own.push_back(allocates(scan, d));
+            auto count = counts.find(d.name);
+            p.variables.push_back({spelled(scan, d.token), symbol.value,
+                                   count == counts.end() ? uint16_t(1) : count->second});
         }
     }
-    count_elements(p.variables, own);
     std::sort(p.labels.begin(), p.labels.end(), [](const ProgramLabel& a, const ProgramLabel& b) {
         return a.bit_address < b.bit_address;
     });

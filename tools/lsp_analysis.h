@@ -55,6 +55,11 @@ void analyse(const std::string& text, Analysis& analysis);
 // The fact of a name, or nullptr.
 const SymbolFact* find_fact(const Analysis& analysis, const std::string& name);
 
+// For each VAR with a size, by its upper-case name: how many elements it has (1, or its
+// array's length), from the symbols and the RAM map of the compile just run; none for the
+// variables from the first one the compile did not allocate on.
+std::unordered_map<std::string, uint16_t> count_elements(const Scan& scan);
+
 // The bytes of the compiled program that a formatting must keep: the image and the download
 // list of the text in the text buffer, compiled now; empty when it does not compile.
 std::vector<uint8_t> compile_to_image(const std::vector<uint8_t>& bytes);
