@@ -36,7 +36,6 @@ struct SymbolFact {
 };
 
 struct Analysis {
-    int64_t version = -1;
     CodePageText text;
     Scan scan;
     bool loaded = false;    // the text fits the text buffer, so the compiler read it
