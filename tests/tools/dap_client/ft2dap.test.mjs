@@ -240,6 +240,21 @@ test('next, stepIn and stepOut go over, into and out of GOSUBs', async () => {
   await step((a) => c.nextRequest(a), 2);
 });
 
+test('a restart that does not compile leaves the session as it was, its names too', async () => {
+  const c = await client();
+  const stopped = c.waitForEvent('stopped');
+  await start(c, { program: 'COUNTER.FT2' }, { 'COUNTER.FT2': [{ line: 11 }] });
+  await stopped;
+  const total = async () => (await c.evaluateRequest({ expression: 'Total', context: 'watch' })).body.result;
+  assert.equal(await total(), '10');
+  // Total would be W1 in this program, where the one being debugged has Counter.
+  fs.writeFileSync(file('COUNTER.FT2'),
+    ['Extra VAR WORD', ...PROGRAMS['COUNTER.FT2'], 'GOTO Nowhere'].join('\r\n') + '\r\n');
+  await assert.rejects(c.restartRequest({}), /Undefined label/);
+  assert.equal(await total(), '10');
+  assert.equal((await top(c))[0].line, 11);
+});
+
 test('stepBack and reverseContinue go back in time with the variables as they were', async () => {
   const c = await client();
   const stopped = c.waitForEvent('stopped');
