@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
-#include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/symbols.h"
 #include "editor/text_buffer.h"

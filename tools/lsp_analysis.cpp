@@ -5,6 +5,7 @@
 
 #include "compiler/codegen.h"
 #include "compiler/compile_driver.h"
+#include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/stream_decoder.h"
 #include "compiler/symbols.h"
@@ -130,7 +131,6 @@ void analyse(const std::string& text, Analysis& a) {
     a.element_count.clear();
     a.image.clear();
     a.loaded = a.compiled = false;
-    a.ram_map = {};
     convert_to_code_page(text, a.text);
     if (a.text.file_size > SOURCE_FILE_LIMIT) {
         a.scan = {};
@@ -157,7 +157,6 @@ void analyse(const std::string& text, Analysis& a) {
                     Severity::ERROR, error.message, COMPILER);
     }
     take_facts(a, predefined_fill);
-    a.ram_map = ram_map;
     a.element_count = count_elements(a.scan);
     if (!a.compiled) return;
     a.image = current_image();

@@ -1,7 +1,7 @@
 // What the language server knows of one version of a document: the text in the code page,
 // its tokens and definitions, and what the compiler made of it: the compile error with its
-// span, the program's symbols with their types and values, the RAM map and the image; with
-// the warnings that can be told for sure.
+// span, the program's symbols with their types and values, the lengths of its arrays and the
+// image; with the warnings that can be told for sure.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/declarations.h"
 #include "tools/lsp_scan.h"
 #include "tools/lsp_text.h"
 
@@ -44,7 +43,6 @@ struct Analysis {
     std::unordered_map<std::string, SymbolFact> facts;  // by upper-case name
     // For each VAR with a size: how many elements it has (1, or its array's length).
     std::unordered_map<std::string, uint16_t> element_count;
-    RamMap ram_map{};
     std::vector<uint8_t> image;  // after a compile: the EEPROM image, then the download list
 };
 
