@@ -1,21 +1,14 @@
 #include "tools/dap_program.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "compiler/codegen.h"
-#include "compiler/compile_driver.h"
-#include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/symbols.h"
-#include "editor/files.h"
 #include "editor/text_buffer.h"
 #include "machine/vpc.h"
-#include "tools/command_line.h"
-#include "tools/diagnostic.h"
+#include "tools/lsp_analysis.h"
 #include "tools/lsp_scan.h"
 #include "tools/program_file.h"
 
@@ -24,9 +17,6 @@ namespace {
 constexpr uint8_t FIRST_VARIABLE_WORD = 3;  // W0
 constexpr unsigned VARIABLE_WORDS = 13;     // W0 to W12
 constexpr unsigned SIZE_BITS[4] = {1, 4, 8, 16};
-// A download list is at most 128 records and the end byte; a longer file is read this far to
-// be refused, and a source is loaded again by the editor's own loader.
-constexpr std::streamsize FORM_BYTES = 0x10000;
 
 unsigned word_of(uint16_t reference) {
     return variable_index(reference) * SIZE_BITS[variable_size(reference) & 3] / 16;
@@ -37,48 +27,20 @@ std::string spelled(const Scan& scan, uint32_t token) {
     return std::string(reinterpret_cast<const char*>(text_buffer.area) + t.start, t.end - t.start);
 }
 
-// name VAR size {(count)}: RAM of its own, not another name for a part of RAM.
-bool allocates(const Scan& scan, const Definition& d) {
-    const Statement& st = scan.statements[d.statement];
-    if (st.count < 3) return false;
-    const SourceToken& size = scan.tokens[st.first + 2];
-    return size.kind == TokenKind::NAME && size.symbol == SYM_SIZE;
-}
-
-// The variables of each size lie one after another in the order they were declared, so an
-// array reaches up to the next variable of its size, the last one up to where the RAM map's
-// allocation ended.
-void count_elements(std::vector<ProgramVariable>& variables, const std::vector<bool>& own) {
-    for (uint8_t size = 0; size < 4; ++size) {
-        std::vector<uint16_t> starts;
-        for (std::size_t i = 0; i < variables.size(); ++i)
-            if (own[i] && variable_size(variables[i].reference) == size)
-                starts.push_back(variable_index(variables[i].reference));
-        starts.push_back(ram_map.next_index[size]);
-        std::sort(starts.begin(), starts.end());
-        for (std::size_t i = 0; i < variables.size(); ++i) {
-            if (!own[i] || variable_size(variables[i].reference) != size) continue;
-            const uint16_t index = variable_index(variables[i].reference);
-            auto next = std::upper_bound(starts.begin(), starts.end(), index);
-            variables[i].count = uint16_t(next == starts.end() ? 1 : *next - index);
-        }
-    }
-}
-
 // The program's names from its text and the compile's symbol table.
 void take_names(const Scan& scan, DapProgram& p) {
-    std::vector<bool> own;
+    const std::unordered_map<std::string, uint16_t> counts = count_elements(scan);
     for (const Definition& d : scan.definitions) {
         const SymbolLookup symbol = lookup_symbol(d.name);
         if (!symbol.found) continue;
         if (d.kind == DefinitionKind::LABEL && symbol.type == SYM_LABEL) {
             p.labels.push_back({spelled(scan, d.token), symbol.value});
         } else if (d.kind == DefinitionKind::VARIABLE && symbol.type == SYM_VARIABLE) {
-            p.variables.push_back({spelled(scan, d.token), symbol.value, 1});
-            own.push_back(allocates(scan, d));
+            auto count = counts.find(d.name);
+            p.variables.push_back({spelled(scan, d.token), symbol.value,
+                                   count == counts.end() ? uint16_t(1) : count->second});
         }
     }
-    count_elements(p.variables, own);
     std::sort(p.labels.begin(), p.labels.end(), [](const ProgramLabel& a, const ProgramLabel& b) {
         return a.bit_address < b.bit_address;
     });
@@ -95,26 +57,20 @@ void take_names(const Scan& scan, DapProgram& p) {
     }
 }
 
-bool compile_program(DapProgram& p, std::string& error) {
-    const uint8_t loaded = load_source_from(p.path.c_str());
-    if (loaded != FILE_OK) {
-        error = p.name_on_disk + ": " + file_error_message(loaded);
-        return false;
-    }
+// A source just compiled by load_program: its image, statement map and names. The scan reads
+// the text with the predefined symbols alone, so the compile's table is put back after it for
+// compile_value.
+void take_source(const LoadedProgram& loaded, DapProgram& p) {
+    p.from_source = true;
+    std::memcpy(p.eeprom, eeprom_image.image, sizeof p.eeprom);
+    for (const StatementRecord& record : loaded.statements)
+        p.statements.push_back({record.bit_address, record.line});
+    const SymbolTable compiled = symbol_table;
     move_gap(text_buffer.length);
     Scan scan;
     scan_program(text_buffer.area, text_buffer.length, scan);
-    try {
-        compile_source();
-    } catch (const CompileError& failure) {
-        error = compile_diagnostic(p.name_on_disk, failure, false, false);
-        return false;
-    }
-    std::memcpy(p.eeprom, eeprom_image.image, sizeof p.eeprom);
-    for (uint16_t i = 0; i < codegen.statement_count; ++i)
-        p.statements.push_back({codegen.statements[i].bit_address, codegen.statements[i].line});
+    symbol_table = compiled;
     take_names(scan, p);
-    return true;
 }
 
 }  // namespace
@@ -122,26 +78,25 @@ bool compile_program(DapProgram& p, std::string& error) {
 bool load_dap_program(const std::string& path, DapProgram& p, std::string& error) {
     p = DapProgram{};
     p.path = path;
-    add_source_extension(p.path);
+    const ProgramLoad load = load_program(p.path, false);
     p.name_on_disk = vpc::dos_name_on_disk(p.path.c_str());
-    std::ifstream file(p.path, std::ios::binary);
-    std::vector<uint8_t> bytes(FORM_BYTES);
-    file.read(reinterpret_cast<char*>(bytes.data()), FORM_BYTES);
-    if (file.bad() || (!file && !file.eof())) {
-        error = p.name_on_disk + ": cannot read it: " + std::strerror(errno);
-        return false;
+    switch (load.problem) {
+        case LoadProblem::None:
+            break;
+        case LoadProblem::Compile:
+            error = load.message;
+            return false;
+        case LoadProblem::File:
+        case LoadProblem::NotADownloadList:
+            error = p.name_on_disk + ": " + load.message;
+            return false;
     }
-    bytes.resize(std::size_t(file.gcount()));
-    if (program_form(p.path, bytes.data(), bytes.size()) == ProgramForm::Source) {
-        p.from_source = true;
-        return compile_program(p, error);
+    if (load.program.from_source) {
+        take_source(load.program, p);
+        return true;
     }
-    const std::string problem = check_download_list(bytes.data(), bytes.size());
-    if (!problem.empty()) {
-        error = p.name_on_disk + ": not a download list: " + problem;
-        return false;
-    }
-    write_download_list(bytes.data(), bytes.size(), p.eeprom);
+    const std::vector<uint8_t>& list = load.program.download_list;
+    write_download_list(list.data(), list.size(), p.eeprom);
     init_symbols();  // conditions over W0, B1, IN3, ...
     for (uint8_t w = 0; w < VARIABLE_WORDS; ++w)
         p.variables.push_back({"W" + std::to_string(w),

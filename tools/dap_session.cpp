@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "compiler/symbols.h"
 #include "tools/dap_protocol.h"
 #include "tools/lsp_text.h"
 #include "tools/stimulus.h"
@@ -400,7 +401,11 @@ void start_program(DapSession& s) {
 bool load_program(DapSession& s, const json& request) {
     std::string error;
     DapProgram program;
+    // A program that does not load leaves the session's own, and the names its values and
+    // conditions are compiled with.
+    const SymbolTable symbols = symbol_table;
     if (!load_dap_program(s.settings.program, program, error)) {
+        symbol_table = symbols;
         // The whole diagnostic (the source line and the marker) goes to the console as well.
         say(s, "stderr", error.back() == '\n' ? error : error + "\n");
         send_error(s, request, error.substr(0, error.find('\n')));

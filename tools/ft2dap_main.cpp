@@ -82,7 +82,6 @@ void set_port(const char* text) {
 
 const OptionEntry OPTIONS[] = {
     {"--port", true, set_port},
-    {"--port=", false, set_port},
     {"--help", false, [](const char*) { finish_with(USAGE); }},
     {"--version", false, [](const char*) { finish_with(VERSION); }},
 };

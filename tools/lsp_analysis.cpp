@@ -5,6 +5,7 @@
 
 #include "compiler/codegen.h"
 #include "compiler/compile_driver.h"
+#include "compiler/declarations.h"
 #include "compiler/eeprom_image.h"
 #include "compiler/stream_decoder.h"
 #include "compiler/symbols.h"
@@ -56,38 +57,6 @@ void take_facts(Analysis& a, uint16_t predefined_fill) {
     }
 }
 
-// name VAR size ...: allocated in RAM (not an alias).
-bool is_sized_variable(const Scan& scan, const Definition& d) {
-    if (d.kind != DefinitionKind::VARIABLE) return false;
-    const Statement& st = scan.statements[d.statement];
-    if (st.count < 3) return false;
-    const SourceToken& size = scan.tokens[st.first + 2];
-    return size.kind == TokenKind::NAME && size.symbol == SYM_SIZE;
-}
-
-// Variables of one size lie one after another in the order of their declarations, so each
-// array's length is the distance to the next one.
-void count_elements(Analysis& a) {
-    const RamMap& ram = a.ram_map;
-    const Definition* previous[4] = {};
-    uint16_t previous_index[4] = {};
-    auto close = [&](uint8_t size, uint16_t next) {
-        if (previous[size] && next >= previous_index[size])
-            a.element_count[previous[size]->name] = uint16_t(next - previous_index[size]);
-    };
-    for (const Definition& d : a.scan.definitions) {
-        if (!is_sized_variable(a.scan, d)) continue;
-        const SymbolFact* fact = find_fact(a, d.name);
-        if (!fact || fact->type != SYM_VARIABLE) return;  // the allocation did not finish
-        const uint8_t size = variable_size(fact->value) & 3;
-        close(size, variable_index(fact->value));
-        previous[size] = &d;
-        previous_index[size] = variable_index(fact->value);
-    }
-    for (uint8_t size = 0; size < 4; ++size)
-        close(size, ram.next_index[size]);
-}
-
 // A STR item of DEBUG or SEROUT sends RAM bytes that its code names only by a number.
 bool sends_strings(const Scan& scan) {
     for (const Statement& st : scan.statements) {
@@ -126,7 +95,7 @@ void warn_unread_variables(Analysis& a) {
     bool read[RAM_BITS] = {};
     if (!bits_read(a.scan, read)) return;
     for (const Definition& d : a.scan.definitions) {
-        if (!is_sized_variable(a.scan, d)) continue;
+        if (!allocates_ram(a.scan, d)) continue;
         const SymbolFact* fact = find_fact(a, d.name);
         auto count = a.element_count.find(d.name);
         if (!fact || count == a.element_count.end()) continue;
@@ -162,7 +131,6 @@ void analyse(const std::string& text, Analysis& a) {
     a.element_count.clear();
     a.image.clear();
     a.loaded = a.compiled = false;
-    a.ram_map = {};
     convert_to_code_page(text, a.text);
     if (a.text.file_size > SOURCE_FILE_LIMIT) {
         a.scan = {};
@@ -189,11 +157,34 @@ void analyse(const std::string& text, Analysis& a) {
                     Severity::ERROR, error.message, COMPILER);
     }
     take_facts(a, predefined_fill);
-    a.ram_map = ram_map;
-    count_elements(a);
+    a.element_count = count_elements(a.scan);
     if (!a.compiled) return;
     a.image = current_image();
     warn_unread_variables(a);
+}
+
+// Variables of one size lie one after another in the order of their declarations, so each
+// array's length is the distance to the next one.
+std::unordered_map<std::string, uint16_t> count_elements(const Scan& scan) {
+    std::unordered_map<std::string, uint16_t> counts;
+    const Definition* previous[4] = {};
+    uint16_t previous_index[4] = {};
+    auto close = [&](uint8_t size, uint16_t next) {
+        if (previous[size] && next >= previous_index[size])
+            counts[previous[size]->name] = uint16_t(next - previous_index[size]);
+    };
+    for (const Definition& d : scan.definitions) {
+        if (!allocates_ram(scan, d)) continue;
+        const SymbolLookup symbol = lookup_symbol(d.name);
+        if (!symbol.found || symbol.type != SYM_VARIABLE) return counts;  // not allocated
+        const uint8_t size = variable_size(symbol.value) & 3;
+        close(size, variable_index(symbol.value));
+        previous[size] = &d;
+        previous_index[size] = variable_index(symbol.value);
+    }
+    for (uint8_t size = 0; size < 4; ++size)
+        close(size, ram_map.next_index[size]);
+    return counts;
 }
 
 std::vector<uint8_t> compile_to_image(const std::vector<uint8_t>& bytes) {

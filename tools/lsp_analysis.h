@@ -1,7 +1,7 @@
 // What the language server knows of one version of a document: the text in the code page,
 // its tokens and definitions, and what the compiler made of it: the compile error with its
-// span, the program's symbols with their types and values, the RAM map and the image; with
-// the warnings that can be told for sure.
+// span, the program's symbols with their types and values, the lengths of its arrays and the
+// image; with the warnings that can be told for sure.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/declarations.h"
 #include "tools/lsp_scan.h"
 #include "tools/lsp_text.h"
 
@@ -36,7 +35,6 @@ struct SymbolFact {
 };
 
 struct Analysis {
-    int64_t version = -1;
     CodePageText text;
     Scan scan;
     bool loaded = false;    // the text fits the text buffer, so the compiler read it
@@ -45,7 +43,6 @@ struct Analysis {
     std::unordered_map<std::string, SymbolFact> facts;  // by upper-case name
     // For each VAR with a size: how many elements it has (1, or its array's length).
     std::unordered_map<std::string, uint16_t> element_count;
-    RamMap ram_map{};
     std::vector<uint8_t> image;  // after a compile: the EEPROM image, then the download list
 };
 
@@ -54,6 +51,11 @@ void analyse(const std::string& text, Analysis& analysis);
 
 // The fact of a name, or nullptr.
 const SymbolFact* find_fact(const Analysis& analysis, const std::string& name);
+
+// For each VAR with a size, by its upper-case name: how many elements it has (1, or its
+// array's length), from the symbols and the RAM map of the compile just run; none for the
+// variables from the first one the compile did not allocate on.
+std::unordered_map<std::string, uint16_t> count_elements(const Scan& scan);
 
 // The bytes of the compiled program that a formatting must keep: the image and the download
 // list of the text in the text buffer, compiled now; empty when it does not compile.

@@ -232,6 +232,14 @@ long token_at(const Scan& scan, uint32_t offset) {
     return -1;
 }
 
+bool allocates_ram(const Scan& scan, const Definition& d) {
+    if (d.kind != DefinitionKind::VARIABLE) return false;
+    const Statement& st = scan.statements[d.statement];
+    if (st.count < 3) return false;
+    const SourceToken& size = scan.tokens[st.first + 2];
+    return size.kind == TokenKind::NAME && size.symbol == SYM_SIZE;
+}
+
 bool ends_operand(const SourceToken& t) {
     switch (t.kind) {
         case TokenKind::NUMBER:

@@ -70,6 +70,8 @@ std::string token_name(const uint8_t* text, const SourceToken& token);
 long token_at(const Scan& scan, uint32_t offset);
 // The definition of a name, or nullptr.
 const Definition* find_definition(const Scan& scan, std::string_view name);
+// name VAR size ...: a variable with RAM of its own, not another name for a part of RAM.
+bool allocates_ram(const Scan& scan, const Definition& definition);
 // Whether an operand has ended with the token (a number, a string, a name that is no keyword,
 // a closing bracket), so that a "-" after it subtracts and a word after it is an operator.
 bool ends_operand(const SourceToken& token);

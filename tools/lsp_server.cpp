@@ -53,7 +53,6 @@ const std::string& uri_of(const json& params) {
 Analysis& analysis_of(OpenDocument& d) {
     if (d.changed) {
         analyse(d.text.text, d.analysis);
-        d.analysis.version = d.version;
         d.changed = false;
     }
     return d.analysis;
@@ -98,7 +97,6 @@ json location_json(const LspServer& s, const std::string& uri, const OpenDocumen
 
 void publish(LspServer& s, const std::string& uri, OpenDocument& d) {
     const Analysis& a = analysis_of(d);
-    if (a.version != d.version) return;  // stale: a newer text is waiting
     json diagnostics = json::array();
     for (const Finding& f : a.findings) {
         diagnostics.push_back({{"range", range_json(s, d, f.start, f.end)},

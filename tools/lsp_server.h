@@ -25,7 +25,7 @@ constexpr int64_t DIAGNOSTICS_DELAY_MS = 50;
 struct OpenDocument {
     int64_t version = 0;
     DocumentText text;
-    Analysis analysis;    // of analysis.version
+    Analysis analysis;    // of the text, unless changed
     bool changed = true;  // the text changed since the analysis
     int64_t due_ms = 0;   // when its diagnostics are to be published
     int64_t published_version = -1;

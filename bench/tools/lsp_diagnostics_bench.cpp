@@ -36,10 +36,13 @@ int64_t bench_clock() {
     return clock_ms;
 }
 
+// The largest program among the examples (beside them lie the scenarios of ft2run's checks).
 std::string largest_example() {
     fs::path largest;
-    for (const auto& entry : fs::directory_iterator(fs::path(FT2_SOURCE_DIR) / "examples"))
+    for (const auto& entry : fs::directory_iterator(fs::path(FT2_SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".FT2") continue;
         if (largest.empty() || entry.file_size() > fs::file_size(largest)) largest = entry.path();
+    }
     std::ifstream in(largest, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -258,6 +258,21 @@ test('next, stepIn and stepOut go over, into and out of GOSUBs', async () => {
   await step((a) => c.nextRequest(a), 2);
 });
 
+test('a restart that does not compile leaves the session as it was, its names too', async () => {
+  const c = await client();
+  const stopped = c.waitForEvent('stopped');
+  await start(c, { program: 'COUNTER.FT2' }, { 'COUNTER.FT2': [{ line: 11 }] });
+  await stopped;
+  const total = async () => (await c.evaluateRequest({ expression: 'Total', context: 'watch' })).body.result;
+  assert.equal(await total(), '10');
+  // Total would be W1 in this program, where the one being debugged has Counter.
+  fs.writeFileSync(file('COUNTER.FT2'),
+    ['Extra VAR WORD', ...PROGRAMS['COUNTER.FT2'], 'GOTO Nowhere'].join('\r\n') + '\r\n');
+  await assert.rejects(c.restartRequest({}), /Undefined label/);
+  assert.equal(await total(), '10');
+  assert.equal((await top(c))[0].line, 11);
+});
+
 test('stepBack and reverseContinue go back in time with the variables as they were', async () => {
   const c = await client();
   const stopped = c.waitForEvent('stopped');
@@ -390,6 +405,21 @@ test('a compile error refuses the launch with the diagnostic', async () => {
   await c.initializeRequest();
   await assert.rejects(c.launchRequest({ program: file('TYPO.FT2') }),
     new RegExp(`^Error: ${file('TYPO.FT2')}:2:6: error: Undefined label$`));
+});
+
+test('the program is found and refused as ft2run finds it: its name in another case, a missing file', async () => {
+  let c = await client();
+  const outputs = collect(c, 'output');
+  const exited = c.waitForEvent('exited');
+  await start(c, { program: 'slow.ft2' });
+  assert.equal((await exited).body.exitCode, 0);
+  assert.equal(stdout(outputs), ft2run('slow.ft2').out);
+  await c.stop();
+  c = await client();
+  await c.initializeRequest();
+  const refused = spawnSync(FT2RUN, [file('NOSUCH.FT2')]).stderr.toString();
+  await assert.rejects(c.launchRequest({ program: file('NOSUCH.FT2') }),
+    (e) => e.message === refused.replace(/^ft2run: /, '').trimEnd());
 });
 
 test('malformed messages and requests out of order are answered with errors, and the adapter goes on', async () => {
