@@ -9,6 +9,7 @@
 #include "compiler/symbols.h"
 #include "tools/dap_protocol.h"
 #include "tools/lsp_text.h"
+#include "tools/program_file.h"
 #include "tools/stimulus.h"
 
 using nlohmann::json;
@@ -170,13 +171,12 @@ std::string seconds(uint64_t us) {
 // As ft2run reports it: FILE:LINE: run error: MESSAGE (bit address XXXXh).
 void report_run_error(DapSession& s) {
     const vpc::ModuleCpu& c = s.engine->cpu;
-    char address[32];
-    std::snprintf(address, sizeof address, " (bit address %04Xh)", vpc::run_error_address(c));
-    std::string where = s.program.name_on_disk;
-    const uint16_t line = vpc::debug_current_line(*s.engine);
-    if (s.program.from_source && line > 0) where += ":" + std::to_string(line);
+    const int line = s.program.from_source ? vpc::debug_current_line(*s.engine) : 0;
     const char* error = vpc::run_error(c);
-    say(s, "stderr", where + ": run error: " + (error ? error : "?") + address + "\n");
+    say(s, "stderr",
+        run_error_text(s.program.name_on_disk, line, error ? error : "?",
+                       vpc::run_error_address(c)) +
+            "\n");
 }
 
 void end_program(DapSession& s, int exit_code, const char* how) {

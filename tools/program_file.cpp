@@ -94,17 +94,22 @@ void write_download_list(const uint8_t* bytes, std::size_t size, uint8_t* eeprom
     }
 }
 
-std::string run_error_line(const std::string& name, const LoadedProgram& program, const char* error,
+std::string run_error_text(const std::string& name_on_disk, int line, const char* error,
                            uint16_t error_address) {
-    std::string where = vpc::printable(vpc::dos_name_on_disk(name.c_str()));
-    if (program.from_source) {
-        int line = source_line_in(program.statements.data(), program.statements.size(),
-                                  error_address, true);
-        if (line > 0) where += ":" + std::to_string(line);
-    }
+    std::string where = vpc::printable(name_on_disk);
+    if (line > 0) where += ":" + std::to_string(line);
     char address[32];
     std::snprintf(address, sizeof address, " (bit address %04Xh)", error_address);
     return where + ": run error: " + error + address;
+}
+
+std::string run_error_line(const std::string& name, const LoadedProgram& program, const char* error,
+                           uint16_t error_address) {
+    const int line = program.from_source
+                         ? source_line_in(program.statements.data(), program.statements.size(),
+                                          error_address, true)
+                         : 0;
+    return run_error_text(vpc::dos_name_on_disk(name.c_str()), line, error, error_address);
 }
 
 namespace {

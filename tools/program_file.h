@@ -45,8 +45,11 @@ struct ProgramLoad {
     std::string message;
 };
 
-// A run error as ft2run gives it: the name on the disk (its control characters escaped) with, for
-// a source, the statement's line, then the message and the bit address.
+// A run error as ft2run gives it: the name on the disk (its control characters escaped) with the
+// statement's line (none when 0), then the message and the bit address.
+std::string run_error_text(const std::string& name_on_disk, int line, const char* error,
+                           uint16_t error_address);
+// The same for a loaded program: the line for a source.
 std::string run_error_line(const std::string& name, const LoadedProgram& program, const char* error,
                            uint16_t error_address);
 
