@@ -11,6 +11,7 @@
 #include "debugger/debug_view.h"
 #include "editor/redraw.h"
 #include "link/debug_terminal.h"
+#include "module/stream_encoding.h"
 #include "screen/screen.h"
 
 namespace {
@@ -181,9 +182,6 @@ void draw_source() {
 
 // ---------------------------------------------------------------- variables
 
-const char* const SIZE_NAMES[4] = {"BIT", "NIB", "BYTE", "WORD"};
-constexpr int SIZE_BITS[4] = {1, 4, 8, 16};
-
 std::string name_of(const DebugVariable& v) {
     if (v.word_name != nullptr) return v.word_name;
     std::string name;
@@ -199,9 +197,9 @@ uint16_t element_reference(const DebugVariable& v, int k) {
 // Whether an element's bits changed since the last stop.
 bool element_changed(uint16_t reference) {
     const int size = reference >> 8 & 3;
-    const int first_bit = (reference & 0xFF) * SIZE_BITS[size];
+    const int first_bit = (reference & 0xFF) * variable_size_bits(size);
     const int word = (first_bit / 16) % vpc::MODULE_RAM_WORDS;
-    const uint16_t mask = uint16_t(((1u << SIZE_BITS[size]) - 1) << (first_bit % 16));
+    const uint16_t mask = uint16_t(((1u << variable_size_bits(size)) - 1) << (first_bit % 16));
     return (engine().changed[word] & mask) != 0;
 }
 
@@ -221,7 +219,7 @@ std::vector<ListLine> variable_list(int width) {
     std::vector<ListLine> lines;
     for (uint16_t i = 0; i < debug_view.variable_count; ++i) {
         const DebugVariable& v = debug_view.variables[i];
-        std::string type = SIZE_NAMES[v.reference >> 8 & 3];
+        std::string type = VARIABLE_SIZE_WORDS[v.reference >> 8 & 3];
         if (v.count > 1)
             type += "(" + std::to_string(v.count) + ") ";
         else

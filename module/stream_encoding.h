@@ -123,6 +123,13 @@ constexpr uint8_t variable_index_width(uint8_t size) {
     return WIDTHS[size & 3];
 }
 
+// A variable's size (bit, nib, byte, word) as a declaration writes it, and its width in bits.
+constexpr const char* VARIABLE_SIZE_WORDS[4] = {"BIT", "NIB", "BYTE", "WORD"};
+constexpr uint8_t variable_size_bits(uint8_t size) {
+    constexpr uint8_t BITS[4] = {1, 4, 8, 16};
+    return BITS[size & 3];
+}
+
 // A label as a value: the module receives this flag plus the label's address field.
 constexpr uint16_t LABEL_VALUE_FLAG = 0x4000;
 

@@ -23,11 +23,9 @@ enum : int {
     REF_ARRAY_BASE = 100,  // + the variable's place in the program's list
 };
 
-constexpr const char* SIZE_NAMES[4] = {"BIT", "NIB", "BYTE", "WORD"};
 constexpr const char* WORD_NAMES[vpc::MODULE_RAM_WORDS] = {"INS", "OUTS", "DIRS", "W0", "W1", "W2",
                                                            "W3",  "W4",   "W5",   "W6", "W7", "W8",
                                                            "W9",  "W10",  "W11",  "W12"};
-constexpr unsigned UNITS[4] = {256, 64, 32, 16};  // bits, nibs, bytes, words in the RAM
 constexpr int EEPROM_ROW = 16;
 constexpr int RAM_BYTES = 2 * vpc::MODULE_RAM_WORDS;
 
@@ -53,7 +51,8 @@ json variable(const std::string& name, const std::string& value, const std::stri
 
 uint16_t element_reference(const ProgramVariable& v, unsigned k) {
     const uint8_t size = variable_size(v.reference) & 3;
-    return variable_reference(size, uint8_t((variable_index(v.reference) + k) % UNITS[size]));
+    return variable_reference(
+        size, uint8_t((variable_index(v.reference) + k) % (256u / variable_size_bits(size))));
 }
 
 std::string element_name(const ProgramVariable& v, unsigned k) {
@@ -120,14 +119,15 @@ Place find_place(const DapSession& s, int container, const std::string& name) {
     if (container == REF_VARIABLES) {
         for (const ProgramVariable& v : vars)
             if (v.name == name && v.count == 1)
-                return {true, v.reference, SIZE_NAMES[variable_size(v.reference) & 3], false};
+                return {true, v.reference, VARIABLE_SIZE_WORDS[variable_size(v.reference) & 3],
+                        false};
     } else if (container >= REF_ARRAY_BASE &&
                std::size_t(container - REF_ARRAY_BASE) < vars.size()) {
         const ProgramVariable& v = vars[std::size_t(container - REF_ARRAY_BASE)];
         for (unsigned k = 0; k < v.count; ++k)
             if (element_name(v, k) == name)
-                return {true, element_reference(v, k), SIZE_NAMES[variable_size(v.reference) & 3],
-                        false};
+                return {true, element_reference(v, k),
+                        VARIABLE_SIZE_WORDS[variable_size(v.reference) & 3], false};
     } else if (container == REF_PINS || container == REF_RAM_WORDS) {
         for (int w = 0; w < vpc::MODULE_RAM_WORDS; ++w)
             if (name == WORD_NAMES[w] && (container == REF_RAM_WORDS || w < 3))
@@ -147,7 +147,7 @@ json variables_scope(const DapSession& s) {
     const std::vector<ProgramVariable>& vars = s.program.variables;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const ProgramVariable& v = vars[i];
-        const std::string type = SIZE_NAMES[variable_size(v.reference) & 3];
+        const std::string type = VARIABLE_SIZE_WORDS[variable_size(v.reference) & 3];
         if (v.count == 1) {
             json entry = variable(
                 v.name, std::to_string(vpc::debug_read_variable(*s.engine, v.reference)), type);
@@ -172,7 +172,7 @@ json array_elements(const DapSession& s, const ProgramVariable& v) {
         json entry =
             variable(element_name(v, k),
                      std::to_string(vpc::debug_read_variable(*s.engine, element_reference(v, k))),
-                     SIZE_NAMES[variable_size(v.reference) & 3]);
+                     VARIABLE_SIZE_WORDS[variable_size(v.reference) & 3]);
         entry["evaluateName"] = element_name(v, k);
         list.push_back(entry);
     }
@@ -407,7 +407,7 @@ void handle_evaluate(DapSession& s, const json& request, const json& args) {
     json body = {{"result", std::to_string(evaluate_value(*s.engine, code))},
                  {"variablesReference", 0}};
     if (code.elements.size() == 1 && code.elements[0].code >= ELEM_READ)
-        body["type"] = SIZE_NAMES[code.elements[0].code & 3];
+        body["type"] = VARIABLE_SIZE_WORDS[code.elements[0].code & 3];
     send_response(s, request, body);
 }
 

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr unsigned SIZE_BITS[4] = {1, 4, 8, 16};  // by size code
 constexpr const char* SIZE_NAMES[4] = {"bit", "nib", "byte", "word"};
-constexpr const char* SIZE_WORDS[4] = {"BIT", "NIB", "BYTE", "WORD"};
 constexpr const char* PIN_WORD_NAMES[3] = {"INS", "OUTS", "DIRS"};
 constexpr unsigned FIRST_VARIABLE_WORD = 3;  // W0
 constexpr unsigned FIRST_NAMED_BYTE = 6;     // B0
@@ -74,7 +72,7 @@ std::string statement_text(const Analysis& a, uint32_t statement) {
 // "byte variable, 8 bits, in W1 bits 0-7 (B2)", "array of 4 bytes, ...".
 std::string variable_text(uint16_t reference, unsigned count) {
     const unsigned size = variable_size(reference) & 3;
-    const unsigned bits = SIZE_BITS[size] * count;
+    const unsigned bits = variable_size_bits(uint8_t(size)) * count;
     std::string text = count == 1
                            ? std::string(SIZE_NAMES[size]) + " variable"
                            : "array of " + std::to_string(count) + " " + SIZE_NAMES[size] + "s";
@@ -388,7 +386,7 @@ void add_values(std::vector<CompletionEntry>& out, const Analysis& a, const Plac
 }  // namespace
 
 std::string ram_place(uint16_t reference, unsigned count) {
-    const unsigned width = SIZE_BITS[variable_size(reference) & 3];
+    const unsigned width = variable_size_bits(variable_size(reference));
     const unsigned first = variable_index(reference) * width;
     unsigned last = first + width * (count ? count : 1) - 1;
     if (last >= RAM_BITS) last = RAM_BITS - 1;
@@ -409,7 +407,7 @@ std::string definition_detail(const Analysis& a, const Definition& d) {
         case DefinitionKind::VARIABLE: {
             if (!fact || fact->type != SYM_VARIABLE) return "variable";
             const unsigned count = element_count(a, d.name);
-            std::string size = SIZE_WORDS[variable_size(fact->value) & 3];
+            std::string size = VARIABLE_SIZE_WORDS[variable_size(fact->value) & 3];
             if (count > 1) size += "(" + std::to_string(count) + ")";
             return size + ", " + ram_place(fact->value, count);
         }
