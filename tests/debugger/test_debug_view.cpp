@@ -1,6 +1,7 @@
 // The debugger through ft2edit's key tables on the headless machine: the view of a session,
 // its keys, the inputs, and the editor given back as it was. Real time runs on the test clock,
 // which the next key reaches after a second of module time; fast mode runs finite programs.
+#include "tests/agreement_programs.h"
 #include "tests/debugger/debugger_fixture.h"
 #include "tools/module_run.h"
 
@@ -406,12 +407,7 @@ void take_output(const std::string& text) {
 // The same programs as the debug adapter's agreement test: the debug view run to the end in
 // fast mode gives what ft2run gives, byte for byte, at the same module time and statement count.
 TEST_F(DebugView, RunsAProgramAsFt2runDoes) {
-    const std::string programs[] = {
-        example("COUNTER.FT2"),
-        example("MELODY.FT2"),
-        "FOR B0 = 1 TO 3\nGOSUB Beep\nNEXT\nSEROUT 5, 84, [\"ab\"]\nEND\n"
-        "Beep: PULSOUT 2, 500\nDEBUG DEC B0, \" \", REP \"*\"\\B0, CR\nPAUSE 1500\nRETURN\n",
-    };
+    const std::vector<std::string> programs = agreement_programs(example);
     for (const std::string& source : programs) {
         SCOPED_TRACE(source);
         start();

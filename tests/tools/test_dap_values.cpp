@@ -13,6 +13,7 @@
 #include "compiler/codegen.h"
 #include "compiler/eeprom_image.h"
 #include "module/debug_engine.h"
+#include "tests/agreement_programs.h"
 #include "tests/compiler/front_fixture.h"
 #include "tools/dap_session.h"
 #include "tools/dap_values.h"
@@ -151,12 +152,7 @@ std::string pc_bytes(const vpc::DebugEngine& e) {
 }
 
 TEST(DapValues, Ft2runTheEngineAndTheSlicesOfFt2dapAgreeOnOutputAndTime) {
-    const std::string programs[] = {
-        example("COUNTER.FT2"),
-        example("MELODY.FT2"),
-        "FOR B0 = 1 TO 3\nGOSUB Beep\nNEXT\nSEROUT 5, 84, [\"ab\"]\nEND\n"
-        "Beep: PULSOUT 2, 500\nDEBUG DEC B0, \" \", REP \"*\"\\B0, CR\nPAUSE 1500\nRETURN\n",
-    };
+    const std::vector<std::string> programs = agreement_programs(example);
     for (const std::string& source : programs) {
         Engine direct;
         direct.run(source);
